@@ -40,13 +40,18 @@ class RecordingController::Proxy : public HidDevice {
   std::uint16_t ProductId() const override { return inner_->ProductId(); }
   bool HasReadWriteAccess() const override { return inner_->HasReadWriteAccess(); }
   HidCaps Caps() override { return inner_->Caps(); }
-  bool WriteReport(std::span<const std::uint8_t> report) override {
+  bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {
     if (owner_.breakage_ == Breakage::UnpaddedWrite)
       report = report.first(std::min<std::size_t>(report.size(), 2));
-    const bool ok = inner_->WriteReport(report);
+    const std::size_t index = owner_.writes.size();
     owner_.writes.push_back(
-        {MonotonicMs(), EightBitFromUtf16(inner_->ProductString()), sim::HexText(report), ok});
-    return ok;
+        {MonotonicMs(), EightBitFromUtf16(inner_->ProductString()), sim::HexText(report), false});
+    const bool taken =
+        inner_->WriteReport(report, [this, index, done = std::move(done)](bool written) {
+          if (index < owner_.writes.size()) owner_.writes[index].ok = written;
+          if (done) done(written);
+        });
+    return taken;
   }
   void SetDataHandler(DataHandler handler) override {
     if (!handler) return inner_->SetDataHandler(nullptr);

@@ -48,7 +48,8 @@ class BenchView : public LinkView {
   void Indicator(const std::string& text, bool stopPolling);
 };
 
-// One write the link made: the report as the link framed it, and the write's result.
+// One write the link made: the report as the link framed it, and the write's outcome (false
+// until the device's thread has written it).
 struct WriteRecord {
   std::int64_t ms = 0;
   std::string product;  // product string of the device written to, as 8-bit text

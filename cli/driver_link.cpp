@@ -185,13 +185,27 @@ std::variant<std::vector<std::uint8_t>, Failure> DriverLink::Request(std::uint8_
   awaiting_ = code;
   reply_.reset();
   shortReplies_ = 0;
-  bool written = false;
+  writeFailed_ = false;
+  const int request = ++requests_;
+  bool taken = false;
   try {
-    written = attached_->WriteReport(EncodeCommand(code, outputLength_));
+    // The outcome comes from the device's thread; the token keeps it from reaching a link that
+    // has gone meanwhile, the number from counting for a later request.
+    taken =
+        attached_->WriteReport(EncodeCommand(code, outputLength_),
+                               [this, request, alive = std::weak_ptr<int>(alive_)](bool written) {
+                                 if (alive.expired() || written || request != requests_) return;
+                                 writeFailed_ = true;
+                                 if (waiting_ != nullptr) waiting_->quit();
+                               });
   } catch (const std::exception&) {
-    written = false;
+    taken = false;
   }
-  if (!written) {
+  if (taken) {
+    WaitUntil([this] { return reply_.has_value() || vanished_ || writeFailed_; },
+              QDeadlineTimer(timeoutMs));
+  }
+  if (!taken || (writeFailed_ && !reply_)) {
     // An unplugged driver fails the write before the system has announced it gone.
     WaitUntil([this] { return vanished_; }, QDeadlineTimer(std::min(timeoutMs, kVanishGraceMs)));
     awaiting_ = 0;
@@ -199,7 +213,6 @@ std::variant<std::vector<std::uint8_t>, Failure> DriverLink::Request(std::uint8_
     if (interrupted_ && interrupted_()) return Failure{kExitInterrupted, "interrupted"};
     return Failure{kExitIo, "writing the request to " + Quoted(path_) + " failed"};
   }
-  WaitUntil([this] { return reply_.has_value() || vanished_; }, QDeadlineTimer(timeoutMs));
   awaiting_ = 0;
   if (reply_) return std::move(*reply_);
   if (vanished_) return Vanished();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -82,6 +83,9 @@ class DriverLink {
   std::uint8_t awaiting_ = 0;  // the reply code waited for; 0 for none
   std::optional<std::vector<std::uint8_t>> reply_;
   std::size_t shortReplies_ = 0;  // replies of the awaited code too short to be read
+  bool writeFailed_ = false;      // the device's thread could not write the request
+  int requests_ = 0;              // requests sent so far
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace vmd::cli

@@ -2,7 +2,8 @@
 // What the HID component needs from a platform: listing the present devices, opening them,
 // reading their capabilities and hearing about changes. The controller (hid_device_controller.h)
 // builds the component's behaviour on top; the Linux, Windows, polling and in-memory backends
-// each implement this. Every call except HidConnection::Read is made on the main thread.
+// each implement this. Every call is made on the main thread, except those on an open
+// HidConnection, which belong to the device's own thread (hid_device_thread.h).
 
 #include <cstdint>
 #include <functional>
@@ -16,23 +17,33 @@
 namespace vmd {
 
 struct HidDeviceInfo {
-  std::string path;      // what OpenReadWrite and ReadCaps take
-  std::string identity;  // equal exactly for the same device; a replugged device gets a new one
+  std::string path;  // what OpenReadWrite and ReadCaps take
+  // Equal exactly for the same device, from the system's device tree (the kernel's name of the
+  // HID device, the device instance): a replugged device gets a new one, and nothing that merely
+  // touches the device (a udev event, a change of its node's permissions) changes it.
+  std::string identity;
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::u16string productString;  // as the system reports it, untrimmed; empty when unreadable
 };
 
-// An open device. Read runs on the device's read thread only, everything else on the main thread;
-// the connection is closed (destroyed) on the main thread after its read thread has ended.
+// An open device. Once the device's thread has started, that thread alone calls Read and Write;
+// Interrupt may come from any thread. The connection is closed (destroyed) after its thread ended.
 class HidConnection {
  public:
   virtual ~HidConnection() = default;
-  // Reads one input report (report-ID byte first) into `buffer`, waiting at most `timeoutMs`.
-  // Returns the bytes read, 0 when none came in time, -1 when the device cannot be read any more.
+  // Reads one input report (report-ID byte first) into `buffer`, waiting at most `timeoutMs`
+  // (-1: until a report comes or Interrupt is called). Returns the bytes read; 0 when none came
+  // in time, the wait was interrupted or the failure is one to retry at once (an interrupted
+  // system call); -1 when the read failed.
   virtual int Read(std::span<std::uint8_t> buffer, int timeoutMs) = 0;
-  // Writes one output report (report-ID byte first). Returns the bytes written or -1.
+  // Writes one output report (report-ID byte first). Returns the bytes written or -1. May block
+  // as long as the system lets a write take (a USB device that takes no output report: seconds).
   virtual int Write(std::span<const std::uint8_t> report) = 0;
+  // Whether Interrupt wakes a Read; without it the device's thread reads in short slices.
+  virtual bool CanInterrupt() const { return false; }
+  // Any thread: makes a Read in progress, or the next one, return 0 at once.
+  virtual void Interrupt() {}
 };
 
 class HidBackend {

@@ -1,5 +1,6 @@
-// Linux: devices listed by hidapi (hidraw), capabilities from the hidraw report descriptor,
-// changes heard through a udev monitor on the "hidraw" subsystem.
+// Linux: devices listed by hidapi (hidraw), each known by its kernel HID device; capabilities from
+// the hidraw report descriptor; the devices' threads talk to their nodes directly
+// (hidraw_connection.h); additions and removals heard through a udev monitor on "hidraw".
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -8,12 +9,15 @@
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "link/hid/hidapi_connection.h"
+#include "link/hid/hidraw_connection.h"
 #include "link/hid/report_descriptor.h"
 #include "link/hid/system_hid.h"
 
@@ -56,7 +60,7 @@ std::optional<ReportDescriptorSummary> ReadDescriptor(const std::string& path) {
 
 class LinuxHidBackend : public HidBackend {
  public:
-  LinuxHidBackend() { hid_init(); }
+  LinuxHidBackend() : udev_(udev_new()) { hid_init(); }
   ~LinuxHidBackend() override {
     notifier_.reset();
     if (monitor_ != nullptr) udev_monitor_unref(monitor_);
@@ -67,25 +71,17 @@ class LinuxHidBackend : public HidBackend {
   LinuxHidBackend& operator=(const LinuxHidBackend&) = delete;
 
   std::vector<HidDeviceInfo> Scan() override {
-    return ScanWithHidapi([](HidDeviceInfo& info) {
-      // Left out unless it can be opened at least for querying. The node's inode and change time
-      // tell a device replugged under the same name from the one before.
-      const FileDescriptor fd = OpenForQuery(info.path);
-      struct stat status {};
-      if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) return false;
-      info.identity = info.path + ':' + std::to_string(status.st_ino) + ':' +
-                      std::to_string(status.st_ctim.tv_sec) + '.' +
-                      std::to_string(status.st_ctim.tv_nsec);
+    return ScanWithHidapi([this](HidDeviceInfo& info) {
+      // Left out unless it can be opened at least for querying.
+      if (OpenForQuery(info.path).get() < 0) return false;
+      info.identity = KernelIdentity(info.path);
       return true;
     });
   }
 
   std::unique_ptr<HidConnection> OpenReadWrite(const std::string& path) override {
     const auto summary = ReadDescriptor(path);
-    // hidraw leaves the report-ID byte out of reports of devices without numbered reports.
-    const bool numbered = !summary || summary->usesReportIds;
-    return HidapiConnection::Open(path, numbered ? HidapiConnection::ReportIdByte::AsRead
-                                                 : HidapiConnection::ReportIdByte::Missing);
+    return HidrawConnection::Open(path, !summary || summary->usesReportIds);
   }
 
   HidCaps ReadCaps(const std::string& path) override {
@@ -103,8 +99,27 @@ class LinuxHidBackend : public HidBackend {
   }
 
  private:
+  // The kernel's name of the node's HID device ("0003:1209:0220.0007": bus, vendor, product and
+  // an instance number new for every connection) with the node's device number: the same for as
+  // long as the device stays plugged in, whatever happens to the node's times or permissions.
+  std::string KernelIdentity(const std::string& path) const {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    udev_device* const node =
+        udev_ != nullptr ? udev_device_new_from_subsystem_sysname(udev_, "hidraw", name.c_str())
+                         : nullptr;
+    if (node == nullptr) return path;
+    std::string identity = path;
+    const dev_t number = udev_device_get_devnum(node);
+    identity += ':' + std::to_string(major(number)) + ':' + std::to_string(minor(number));
+    udev_device* const hid = udev_device_get_parent_with_subsystem_devtype(node, "hid", nullptr);
+    if (hid != nullptr && udev_device_get_sysname(hid) != nullptr)
+      identity += std::string(" ") + udev_device_get_sysname(hid);
+    udev_device_unref(node);
+    return identity;
+  }
+
   bool StartMonitor() {
-    udev_ = udev_new();
     if (udev_ == nullptr) return false;
     // With a udev daemon, listen to events it has finished (rules applied, access granted);
     // without one, to the kernel's own.
@@ -122,10 +137,15 @@ class LinuxHidBackend : public HidBackend {
     return true;
   }
 
+  // Only a node that comes or goes matters: "change" events (udevadm trigger, a rule run again)
+  // leave the set of devices as it was.
   void Drain() {
     bool any = false;
     while (udev_device* const device = udev_monitor_receive_device(monitor_)) {
-      any = true;
+      const char* const action = udev_device_get_action(device);
+      if (action == nullptr || std::strcmp(action, "add") == 0 ||
+          std::strcmp(action, "remove") == 0)
+        any = true;
       udev_device_unref(device);
     }
     if (any) announce_();

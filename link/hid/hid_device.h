@@ -41,8 +41,14 @@ class HidDevice {
   virtual bool HasReadWriteAccess() const = 0;
   // May throw HidError.
   virtual HidCaps Caps() = 0;
-  // Writes one output report synchronously; false when it fails (the device gone, say).
-  virtual bool WriteReport(std::span<const std::uint8_t> report) = 0;
+  // The outcome of one write, on the main thread: whether the device took the report.
+  using WriteDone = std::function<void(bool written)>;
+
+  // Hands one output report to the device's own thread, which writes it after the reports handed
+  // over before it; the caller never waits for the device. False when the report cannot be taken
+  // (no read-write access, the device's link lost, too many reports waiting). A failed write
+  // loses its report and nothing else; `done`, when given, later tells how the write went.
+  virtual bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) = 0;
   // Installs the data handler, which starts reading; an empty handler stops reading and waits for
   // the read thread to end, handing a report it had already read to the old handler first.
   virtual void SetDataHandler(DataHandler handler) = 0;

@@ -92,6 +92,16 @@ void HidDeviceController::OnAnnouncement() {
   Rescan();
 }
 
+void HidDeviceController::OnLinkLost(ManagedHidDevice* device) {
+  // Only a device of the list counts: one already gone has raised its change.
+  const bool listed = std::any_of(devices_.begin(), devices_.end(),
+                                  [device](const auto& d) { return d.get() == device; });
+  if (!listed) return;
+  linkLost_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { Rescan(); }, Qt::QueuedConnection);
+}
+
 void HidDeviceController::Rescan() {
   if (busy_ > 0) {
     // No re-entry into the handler. The change is looked at once the handler is done, so that
@@ -99,22 +109,28 @@ void HidDeviceController::Rescan() {
     announcedWhileBusy_ = true;
     return;
   }
+  retired_.Reap();
   std::vector<HidDeviceInfo> found = backend_->Scan();
   std::set<std::string> identities;
   std::erase_if(found, [&identities](const HidDeviceInfo& info) {
     return !identities.insert(info.identity).second;  // one entry per device
   });
 
+  // A device whose link was lost counts as gone; still present, it comes back as a new device
+  // object, opened afresh.
   std::set<std::string> known;
-  for (const auto& d : devices_) known.insert(d->Identity());
+  for (const auto& d : devices_) {
+    if (!d->linkLost) known.insert(d->Identity());
+  }
   // The first scan is always announced, even with no device; later ones only on a change.
-  const bool raise = !scanned_ || identities != known;
+  const bool raise = !scanned_ || identities != known || linkLost_;
   scanned_ = true;
+  linkLost_ = false;
   if (!raise) return;
 
   // Gone: forgotten now unless taken, then when given back.
   for (auto it = devices_.begin(); it != devices_.end();) {
-    if (identities.contains((*it)->Identity())) {
+    if (identities.contains((*it)->Identity()) && !(*it)->linkLost) {
       ++it;
       continue;
     }
@@ -125,7 +141,9 @@ void HidDeviceController::Rescan() {
   // New: appended in the system's order.
   for (auto& info : found) {
     if (known.contains(info.identity)) continue;
-    devices_.push_back(std::make_unique<ManagedHidDevice>(std::move(info), *backend_, handoff_));
+    devices_.push_back(std::make_unique<ManagedHidDevice>(
+        std::move(info), *backend_, handoff_, retired_,
+        [this](ManagedHidDevice* device) { OnLinkLost(device); }));
   }
   RaiseDeviceChange();
 }

@@ -10,7 +10,7 @@
 
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_controller.h"
-#include "link/hid/hid_read_thread.h"
+#include "link/hid/hid_device_thread.h"
 #include "link/hid/managed_hid_device.h"
 
 namespace vmd {
@@ -28,24 +28,28 @@ class HidDeviceController : public QObject, public HidController {
   HidDevice* CheckOutByIndex(int index) override;
   void CheckIn(HidDevice* device) override;
 
-  // Devices in the list (plugged in), for tools and tests.
-  std::size_t DeviceCount() const { return devices_.size(); }
+  // Device threads still finishing a write after their device was forgotten, for tests.
+  std::size_t RetiredThreadCount() const { return retired_.Count(); }
 
  private:
   class BusyScope;
   void OnAnnouncement();
+  // A device's reads kept failing: it is looked at again as at a device change.
+  void OnLinkLost(ManagedHidDevice* device);
   void Rescan();
   void RaiseDeviceChange();
   ManagedHidDevice* Find(const HidDevice* device) const;
 
   std::unique_ptr<HidBackend> backend_;  // first in, last out: devices close before it goes
   HidReportHandoff handoff_;
+  RetiredDeviceThreads retired_;  // before the devices: they retire their threads into it
   std::vector<std::unique_ptr<ManagedHidDevice>> devices_;  // the list, plugged in
   std::vector<std::unique_ptr<ManagedHidDevice>> removed_;  // unplugged but still taken
   DeviceChangeHandler handler_;
   bool scanned_ = false;  // the first scan has run
   int busy_ = 0;          // inside the change handler or an enumeration
   bool announcedWhileBusy_ = false;
+  bool linkLost_ = false;  // a device's link was lost since the last device change
 };
 
 }  // namespace vmd

@@ -5,14 +5,22 @@
 namespace vmd {
 
 ManagedHidDevice::ManagedHidDevice(HidDeviceInfo info, HidBackend& backend,
-                                   HidReportHandoff& handoff)
-    : info_(std::move(info)), backend_(backend), handoff_(handoff) {
+                                   HidReportHandoff& handoff, RetiredDeviceThreads& retired,
+                                   std::function<void(ManagedHidDevice*)> onLinkLost)
+    : info_(std::move(info)),
+      backend_(backend),
+      handoff_(handoff),
+      retired_(retired),
+      onLinkLost_(std::move(onLinkLost)) {
   caps_ = backend_.ReadCaps(info_.path);
   OpenReadWrite();
 }
 
 ManagedHidDevice::~ManagedHidDevice() {
-  StopReading(/*deliverPending=*/false);
+  if (thread_) {
+    thread_->RequestEnd();
+    retired_.Adopt(std::move(thread_));
+  }
   connection_.reset();
 }
 
@@ -27,13 +35,25 @@ const std::u16string& ManagedHidDevice::ProductString() {
 }
 
 void ManagedHidDevice::OpenReadWrite() {
-  if (connection_) return;  // already open; reopening would pull it from under the reader
+  if (HasReadWriteAccess()) return;  // already open; reopening would pull it from under its thread
   connection_ = backend_.OpenReadWrite(info_.path);
 }
 
-bool ManagedHidDevice::WriteReport(std::span<const std::uint8_t> report) {
-  if (!connection_) return false;
-  return connection_->Write(report) >= 0;
+HidDeviceThread* ManagedHidDevice::Thread() {
+  if (!thread_ && connection_) {
+    thread_ = std::make_unique<HidDeviceThread>(std::move(connection_), caps_.inputReportByteLength,
+                                                handoff_, [this] {
+                                                  linkLost = true;
+                                                  if (onLinkLost_) onLinkLost_(this);
+                                                });
+  }
+  return thread_.get();
+}
+
+bool ManagedHidDevice::WriteReport(std::span<const std::uint8_t> report, WriteDone done) {
+  if (!plugged) return false;
+  HidDeviceThread* const thread = Thread();
+  return thread != nullptr && thread->Write(report, std::move(done));
 }
 
 void ManagedHidDevice::SetDataHandler(DataHandler handler) {
@@ -52,21 +72,19 @@ void ManagedHidDevice::Release() {
 }
 
 void ManagedHidDevice::StartReadingIfReady() {
-  if (reader_ || !handler_ || !taken || givingBack || !plugged || !connection_) return;
+  if (!handler_ || !taken || givingBack || !plugged || linkLost) return;
   if (caps_.inputReportByteLength == 0) return;  // no input reports to read
-  reader_ = std::make_unique<HidReadThread>(*connection_, caps_.inputReportByteLength, handoff_,
-                                            [this](std::span<const std::uint8_t> report) {
-                                              const DataHandler handler =
-                                                  handler_;  // it may be replaced while it runs
-                                              if (!handler || report.empty()) return;
-                                              handler(*this, report[0], report.subspan(1));
-                                            });
+  HidDeviceThread* const thread = Thread();
+  if (thread == nullptr) return;
+  thread->StartReading([this](std::span<const std::uint8_t> report) {
+    const DataHandler handler = handler_;  // it may be replaced while it runs
+    if (!handler || report.empty()) return;
+    handler(*this, report[0], report.subspan(1));
+  });
 }
 
 void ManagedHidDevice::StopReading(bool deliverPending) {
-  // Taken out first: a handler that runs nested in Stop finds no reader to stop again.
-  const std::unique_ptr<HidReadThread> reader = std::move(reader_);
-  if (reader) reader->Stop(deliverPending);
+  if (thread_) thread_->StopReading(deliverPending);
 }
 
 }  // namespace vmd

@@ -1,22 +1,27 @@
 #pragma once
 // One device object of the HID component: what the program sees as a HidDevice, plus the state
-// the controller keeps for it (taken, still plugged in).
+// the controller keeps for it (taken, still plugged in, link lost).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_device.h"
-#include "link/hid/hid_read_thread.h"
+#include "link/hid/hid_device_thread.h"
 
 namespace vmd {
 
 class ManagedHidDevice : public HidDevice {
  public:
   // Main thread. Tries to open the device for reading and writing and reads its capabilities.
-  ManagedHidDevice(HidDeviceInfo info, HidBackend& backend, HidReportHandoff& handoff);
-  // Stops reading (a report still waiting is dropped) and closes the device.
+  // `onLinkLost` runs on the main thread when the device's reads keep failing.
+  ManagedHidDevice(HidDeviceInfo info, HidBackend& backend, HidReportHandoff& handoff,
+                   RetiredDeviceThreads& retired,
+                   std::function<void(ManagedHidDevice*)> onLinkLost);
+  // Ends the device's thread (a report still waiting is dropped) and closes the device; a thread
+  // inside a write is left to finish it (retired) rather than waited for.
   ~ManagedHidDevice() override;
   ManagedHidDevice(const ManagedHidDevice&) = delete;
   ManagedHidDevice& operator=(const ManagedHidDevice&) = delete;
@@ -24,32 +29,37 @@ class ManagedHidDevice : public HidDevice {
   const std::u16string& ProductString() override;
   std::uint16_t VendorId() const override { return info_.vendorId; }
   std::uint16_t ProductId() const override { return info_.productId; }
-  bool HasReadWriteAccess() const override { return connection_ != nullptr; }
+  bool HasReadWriteAccess() const override { return connection_ || thread_; }
   HidCaps Caps() override { return caps_; }
-  bool WriteReport(std::span<const std::uint8_t> report) override;
+  bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override;
   void SetDataHandler(DataHandler handler) override;
 
   const std::string& Identity() const { return info_.identity; }
   bool taken = false;
   bool plugged = true;
   bool givingBack = false;
+  bool linkLost = false;  // its reads kept failing: the controller forgets it at the next scan
 
   // Gives the device back: stops reading, delivering a report already read, and drops the handler.
   void Release();
 
  private:
   void OpenReadWrite();
+  // The device's thread, started on first need; null without read-write access.
+  HidDeviceThread* Thread();
   void StartReadingIfReady();
   void StopReading(bool deliverPending);
 
   HidDeviceInfo info_;
   HidBackend& backend_;
   HidReportHandoff& handoff_;
+  RetiredDeviceThreads& retired_;
+  std::function<void(ManagedHidDevice*)> onLinkLost_;
   HidCaps caps_;
   std::optional<std::u16string> productString_;
-  std::unique_ptr<HidConnection> connection_;
+  std::unique_ptr<HidConnection> connection_;  // open, until its thread takes it over
+  std::unique_ptr<HidDeviceThread> thread_;
   DataHandler handler_;
-  std::unique_ptr<HidReadThread> reader_;
 };
 
 }  // namespace vmd

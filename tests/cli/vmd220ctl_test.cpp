@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "cli/exit_codes.h"
@@ -25,6 +26,7 @@ using vmd::testing::DriverTraits;
 using vmd::testing::InfoReport;
 using vmd::testing::OtherTraits;
 using vmd::testing::StatusReport;
+using vmd::testing::WritesAre;
 
 const Bytes kInfoRequest = CommandReport(CMD_GET_INFO);
 const Bytes kStatusRequest = CommandReport(CMD_GET_STATUS);
@@ -61,7 +63,7 @@ class Vmd220ctlTest : public ::testing::Test {
  protected:
   std::shared_ptr<fake::FakeHidSystem> system = std::make_shared<fake::FakeHidSystem>();
   std::istringstream in;
-  bool interrupt = false;
+  std::atomic<bool> interrupt = false;
   int hidOpened = 0;
   int clockTicks = 0;
 
@@ -73,7 +75,7 @@ class Vmd220ctlTest : public ::testing::Test {
     };
     env.in = &in;
     env.clock = [this] { return "t" + std::to_string(++clockTicks); };
-    env.interrupted = [this] { return interrupt; };
+    env.interrupted = [this] { return interrupt.load(); };
     std::ostringstream out;
     std::ostringstream err;
     const int code = cli::Run(args, env, out, err);
@@ -137,7 +139,7 @@ TEST_F(Vmd220ctlTest, ListShowsEveryDeviceAsTheMonitorNamesIt) {
       << csv.out;
 
   // Listing sends nothing to any device.
-  for (const auto& device : system->Present()) EXPECT_TRUE(device->Writes().empty());
+  for (const auto& device : system->Present()) EXPECT_TRUE(WritesAre(*device, {}));
 }
 
 TEST_F(Vmd220ctlTest, ListWithoutDevicesSaysSo) {
@@ -164,7 +166,7 @@ TEST_F(Vmd220ctlTest, InfoShowsVersionsTextAndLimits) {
             "Temperature max   85 C\n"
             "PWM max           255\n"
             "Current max       12000 mA\n");
-  EXPECT_EQ(driver->Writes(), std::vector<Bytes>{kInfoRequest});
+  EXPECT_TRUE(WritesAre(*driver, std::vector<Bytes>{kInfoRequest}));
 
   const Result json = Run({"info", "--format", "json"});
   EXPECT_EQ(json.code, kExitOk);
@@ -181,7 +183,7 @@ TEST_F(Vmd220ctlTest, StatusAsksForInfoThenStatusAndShowsThePanelTexts) {
   EXPECT_EQ(result.code, kExitOk) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, kSampleStatusText);
-  EXPECT_EQ(driver->Writes(), (std::vector<Bytes>{kInfoRequest, kStatusRequest}));
+  EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest})));
 }
 
 TEST_F(Vmd220ctlTest, RequestsTakeTheDevicesOutputReportLength) {
@@ -190,8 +192,8 @@ TEST_F(Vmd220ctlTest, RequestsTakeTheDevicesOutputReportLength) {
   auto driver = system->Plug(traits, false);
   driver->SetReplier(DriverReplier({}));
   EXPECT_EQ(Run({"status"}).code, kExitOk);
-  EXPECT_EQ(driver->Writes(),
-            (std::vector<Bytes>{CommandReport(CMD_GET_INFO, 9), CommandReport(CMD_GET_STATUS, 9)}));
+  EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{CommandReport(CMD_GET_INFO, 9),
+                                                     CommandReport(CMD_GET_STATUS, 9)})));
 }
 
 // Which driver --path and --index choose, and what is said when they choose none.
@@ -271,8 +273,8 @@ TEST_F(Vmd220ctlTest, WithSeveralDriversAndNoChoiceTheLastOneIsUsedAsByTheMonito
   EXPECT_EQ(result.err,
             "vmd220ctl: note: 2 VMD220 found; using the last one listed, '/dev/fake-hid1' "
             "(choose with --path or --index)\n");
-  EXPECT_TRUE(first->Writes().empty());
-  EXPECT_EQ(last->Writes(), std::vector<Bytes>{kInfoRequest});
+  EXPECT_TRUE(WritesAre(*first, {}));
+  EXPECT_TRUE(WritesAre(*last, std::vector<Bytes>{kInfoRequest}));
 }
 
 TEST_F(Vmd220ctlTest, WhenTheLastDriverCannotBeOpenedThatIsTheAnswer) {
@@ -280,8 +282,8 @@ TEST_F(Vmd220ctlTest, WhenTheLastDriverCannotBeOpenedThatIsTheAnswer) {
   auto last = PlugDriver({}, /*readWrite=*/false);
   const Result result = Run({"status"});
   EXPECT_EQ(result.code, kExitNoPermission);
-  EXPECT_TRUE(first->Writes().empty());
-  EXPECT_TRUE(last->Writes().empty());
+  EXPECT_TRUE(WritesAre(*first, {}));
+  EXPECT_TRUE(WritesAre(*last, {}));
 }
 
 // No driver: every device command gives the same exit code.
@@ -295,7 +297,7 @@ TEST_P(NoDriverTest, SaysNoDriverFound) {
   EXPECT_EQ(result.code, kExitNoDriver);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "vmd220ctl: no VMD220 found among the 2 HID devices present\n");
-  for (const auto& device : system->Present()) EXPECT_TRUE(device->Writes().empty());
+  for (const auto& device : system->Present()) EXPECT_TRUE(WritesAre(*device, {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, NoDriverTest,
@@ -454,13 +456,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A driver whose status changes from one request to the next.
 std::shared_ptr<FakeHidDevice> PlugChangingDriver(fake::FakeHidSystem& system,
                                                   std::vector<TDriverStatus> statuses,
-                                                  std::function<void(int)> onStatus = {}) {
+                                                  std::function<bool(int)> onStatus = {}) {
   auto driver = system.Plug(DriverTraits(), false);
   auto requests = std::make_shared<int>(0);
   driver->SetReplier([statuses, requests, onStatus](std::span<const std::uint8_t> written) {
     if (written[1] == CMD_GET_INFO) return std::vector<Bytes>{InfoReport(101, "A", 100)};
     const int n = (*requests)++;
-    if (onStatus) onStatus(n + 1);
+    if (onStatus && !onStatus(n + 1)) return std::vector<Bytes>{};  // no answer to this one
     return std::vector<Bytes>{
         StatusReport(statuses[static_cast<std::size_t>(n) % statuses.size()])};
   });
@@ -491,7 +493,7 @@ TEST_F(Vmd220ctlTest, WatchPrintsCountReportsAsJsonLines) {
   EXPECT_NE(objects[1].find(R"("Label_DriverStatus":"Run")"), std::string::npos);
   EXPECT_NE(objects[2].find(R"("LabVal_Temperature":"20 C")"), std::string::npos);
   std::vector<Bytes> expectedWrites{kInfoRequest, kStatusRequest, kStatusRequest, kStatusRequest};
-  EXPECT_EQ(driver->Writes(), expectedWrites);
+  EXPECT_TRUE(WritesAre(*driver, expectedWrites));
 }
 
 TEST_F(Vmd220ctlTest, WatchAsTextGivesOneBlockAReportWithItsTime) {
@@ -503,8 +505,10 @@ TEST_F(Vmd220ctlTest, WatchAsTextGivesOneBlockAReportWithItsTime) {
 }
 
 TEST_F(Vmd220ctlTest, WatchWithoutCountGoesOnUntilInterrupted) {
-  auto driver =
-      PlugChangingDriver(*system, {SampleStatus()}, [this](int n) { interrupt = n == 4; });
+  auto driver = PlugChangingDriver(*system, {SampleStatus()}, [this](int n) {
+    if (n == 4) interrupt = true;  // comes from the device's thread
+    return n != 4;
+  });
   const Result result = Run({"watch", "--interval", "1", "--format", "csv"});
   EXPECT_EQ(result.code, kExitOk) << result.err;
   EXPECT_EQ(result.err, "");

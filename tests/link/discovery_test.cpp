@@ -25,6 +25,7 @@ using testing::InfoReport;
 using testing::OtherTraits;
 using testing::ProcessPosted;
 using testing::SpinUntil;
+using testing::WritesAre;
 
 using View = testing::RecordingView;
 
@@ -56,9 +57,18 @@ class DiscoveryTest : public ::testing::Test {
   void AwaitText(const std::string& text) {
     ASSERT_TRUE(SpinUntil([&] { return view.connectionText == text; })) << view.connectionText;
   }
-  // One tick of the poll timer, if it runs.
+  // One tick of the poll timer, if it runs; a request it sends has reached the device on return
+  // (ticks come 40 ms apart, time enough for the device's thread to write).
   void Tick() {
-    if (view.polling) exchange.ReadDataTimerTimer();
+    if (!view.polling) return;
+    const std::size_t before = WritesSoFar();
+    exchange.ReadDataTimerTimer();
+    if (exchange.DeviceConnected) SpinUntil([&] { return WritesSoFar() > before; }, 1000);
+  }
+  std::size_t WritesSoFar() const {
+    std::size_t count = 0;
+    for (const auto& device : system->Present()) count += device->Writes().size();
+    return count;
   }
 };
 
@@ -80,8 +90,8 @@ TEST_F(DiscoveryTest, KeyboardAndMouseOnlyShowDisconnected) {
   EXPECT_EQ(view.deviceList, (std::vector<std::string>{"USB Keyboard", "USB Optical Mouse"}));
   EXPECT_FALSE(exchange.DeviceConnected);
   EXPECT_FALSE(view.polling);
-  EXPECT_EQ(keyboard->Writes(), kNoWrites);
-  EXPECT_EQ(mouse->Writes(), kNoWrites);
+  EXPECT_TRUE(WritesAre(*keyboard, kNoWrites));
+  EXPECT_TRUE(WritesAre(*mouse, kNoWrites));
 }
 
 TEST_F(DiscoveryTest, DisplayNames) {
@@ -119,7 +129,7 @@ TEST_F(DiscoveryTest, OnlyTheExactProductStringIsTheDriver) {
     AwaitChange();
     EXPECT_EQ(exchange.DeviceConnected, c.isDriver);
     EXPECT_EQ(view.connectionText, c.isDriver ? "Connected" : "Disconnected");
-    EXPECT_EQ(device->Writes(), c.isDriver ? std::vector<Bytes>{kInfoRequest} : kNoWrites);
+    EXPECT_TRUE(WritesAre(*device, c.isDriver ? std::vector<Bytes>{kInfoRequest} : kNoWrites));
     system->Unplug(device);
     AwaitChange();
     EXPECT_EQ(view.connectionText, "No connection");
@@ -139,7 +149,7 @@ TEST_F(DiscoveryTest, DriverPluggedInIsAttachedIdentifiedAndPolled) {
   EXPECT_TRUE(exchange.DeviceConnected);
   ASSERT_NE(exchange.CurrentDevice, nullptr);
   EXPECT_EQ(exchange.CurrentDevice->ProductString(), u"VMD220");
-  EXPECT_EQ(driver->Writes(), std::vector<Bytes>{kInfoRequest});
+  EXPECT_TRUE(WritesAre(*driver, std::vector<Bytes>{kInfoRequest}));
   AwaitText(kConnectedA);
   EXPECT_EQ(view.TakeLog(),
             (std::vector<std::string>{"Disconnected", "Disconnected", "Connected", kConnectedA}));
@@ -150,8 +160,9 @@ TEST_F(DiscoveryTest, DriverPluggedInIsAttachedIdentifiedAndPolled) {
   Tick();
   Tick();
   ASSERT_TRUE(SpinUntil([&] { return records.status == status; }));
-  EXPECT_EQ(driver->Writes(), (std::vector<Bytes>{kInfoRequest, kStatusRequest, kStatusRequest}));
-  EXPECT_EQ(keyboard->Writes(), kNoWrites);
+  EXPECT_TRUE(
+      WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest, kStatusRequest})));
+  EXPECT_TRUE(WritesAre(*keyboard, kNoWrites));
 }
 
 TEST_F(DiscoveryTest, DriverUnpluggedWhilePollingStopsRequestsAndKeepsTheValues) {
@@ -176,7 +187,7 @@ TEST_F(DiscoveryTest, DriverUnpluggedWhilePollingStopsRequestsAndKeepsTheValues)
     Tick();
     exchange.ReadDataTimerTimer();  // even a stray tick sends nothing
     ProcessPosted();
-    EXPECT_EQ(driver->Writes(), (std::vector<Bytes>{kInfoRequest, kStatusRequest}));
+    EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest})));
     EXPECT_EQ(records.status, before.status);
     EXPECT_EQ(records.info, before.info);
     if (other) {
@@ -201,13 +212,13 @@ TEST_F(DiscoveryTest, AnotherHidDevicePluggedReattachesAndPollsOnlyAfterTheNewRe
   EXPECT_TRUE(exchange.DeviceConnected);
   EXPECT_FALSE(view.polling);  // paused until the new info reply
   Tick();
-  EXPECT_EQ(driver->Writes(), (std::vector<Bytes>{kInfoRequest, kStatusRequest, kInfoRequest}));
+  EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest, kInfoRequest})));
   driver->SendInput(InfoReport(102, "B", 100));
   AwaitText("Connected to VMD220 ver.: 1.02   B");
   EXPECT_TRUE(view.polling);
   Tick();
-  EXPECT_EQ(driver->Writes(),
-            (std::vector<Bytes>{kInfoRequest, kStatusRequest, kInfoRequest, kStatusRequest}));
+  EXPECT_TRUE(WritesAre(
+      *driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest, kInfoRequest, kStatusRequest})));
 }
 
 TEST_F(DiscoveryTest, AChangeWithoutHidDevicesLeavesTheLinkAlone) {
@@ -222,7 +233,7 @@ TEST_F(DiscoveryTest, AChangeWithoutHidDevicesLeavesTheLinkAlone) {
   EXPECT_TRUE(view.TakeLog().empty());
   EXPECT_TRUE(view.polling);
   Tick();
-  EXPECT_EQ(driver->Writes(), (std::vector<Bytes>{kInfoRequest, kStatusRequest}));
+  EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest})));
 }
 
 TEST_F(DiscoveryTest, DriverThatCannotBeOpenedForReadingAndWritingIsNeverWrittenTo) {
@@ -239,7 +250,7 @@ TEST_F(DiscoveryTest, DriverThatCannotBeOpenedForReadingAndWritingIsNeverWritten
   system->Plug(OtherTraits(u"USB Optical Mouse"));  // nothing is retried until a change...
   AwaitChange();
   EXPECT_EQ(view.connectionText, "No connection");  // ...which finds it the same
-  EXPECT_EQ(driver->Writes(), kNoWrites);
+  EXPECT_TRUE(WritesAre(*driver, kNoWrites));
 }
 
 TEST_F(DiscoveryTest, DriverThatCannotBeOpenedAtAllIsNotListed) {
@@ -249,7 +260,7 @@ TEST_F(DiscoveryTest, DriverThatCannotBeOpenedAtAllIsNotListed) {
   AwaitChange();
   EXPECT_TRUE(view.deviceList.empty());
   EXPECT_EQ(view.connectionText, "No connection");
-  EXPECT_EQ(driver->Writes(), kNoWrites);
+  EXPECT_TRUE(WritesAre(*driver, kNoWrites));
 }
 
 TEST_F(DiscoveryTest, TwoDriversBothGetTheInfoRequestAndStatusGoesToTheLast) {
@@ -257,8 +268,8 @@ TEST_F(DiscoveryTest, TwoDriversBothGetTheInfoRequestAndStatusGoesToTheLast) {
   auto second = PlugDriver(false, {InfoReport(102, "B", 100)});
   AwaitChange();
   EXPECT_EQ(view.deviceList, (std::vector<std::string>{"VMD220", "VMD220"}));
-  EXPECT_EQ(first->Writes(), std::vector<Bytes>{kInfoRequest});
-  EXPECT_EQ(second->Writes(), std::vector<Bytes>{kInfoRequest});
+  EXPECT_TRUE(WritesAre(*first, std::vector<Bytes>{kInfoRequest}));
+  EXPECT_TRUE(WritesAre(*second, std::vector<Bytes>{kInfoRequest}));
   // Both replies reach the data handler.
   ASSERT_TRUE(SpinUntil([&] {
     const auto& log = view.log;
@@ -269,8 +280,9 @@ TEST_F(DiscoveryTest, TwoDriversBothGetTheInfoRequestAndStatusGoesToTheLast) {
   ASSERT_NE(exchange.CurrentDevice, nullptr);
   Tick();
   Tick();
-  EXPECT_EQ(first->Writes(), std::vector<Bytes>{kInfoRequest});
-  EXPECT_EQ(second->Writes(), (std::vector<Bytes>{kInfoRequest, kStatusRequest, kStatusRequest}));
+  EXPECT_TRUE(WritesAre(*first, std::vector<Bytes>{kInfoRequest}));
+  EXPECT_TRUE(
+      WritesAre(*second, (std::vector<Bytes>{kInfoRequest, kStatusRequest, kStatusRequest})));
 }
 
 TEST_F(DiscoveryTest, LastDriverRefusedButAnEarlierOneAttachedEndsAtNoConnection) {
@@ -287,8 +299,8 @@ TEST_F(DiscoveryTest, LastDriverRefusedButAnEarlierOneAttachedEndsAtNoConnection
   EXPECT_TRUE(view.polling);
   Tick();  // ...whose ticks send nothing
   ProcessPosted();
-  EXPECT_EQ(first->Writes(), std::vector<Bytes>{kInfoRequest});
-  EXPECT_EQ(second->Writes(), kNoWrites);
+  EXPECT_TRUE(WritesAre(*first, std::vector<Bytes>{kInfoRequest}));
+  EXPECT_TRUE(WritesAre(*second, kNoWrites));
 }
 
 TEST_F(DiscoveryTest, AReportAlreadyReadWhenTheDriverIsGivenBackArrivesNested) {
@@ -307,19 +319,46 @@ TEST_F(DiscoveryTest, AReportAlreadyReadWhenTheDriverIsGivenBackArrivesNested) {
   AwaitText(kConnectedA);  // the reply to the new info request
   ProcessPosted();
   EXPECT_EQ(view.TakeLog(), std::vector<std::string>{kConnectedA});  // nothing handed over twice
-  EXPECT_EQ(driver->Writes(), (std::vector<Bytes>{kInfoRequest, kInfoRequest}));
+  EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kInfoRequest})));
 }
 
-TEST_F(DiscoveryTest, WritesToADriverThatVanishedFailQuietly) {
+// The system says nothing (or late): the driver's reads fail, and the link is looked at again as
+// at a device change instead of showing "Connected" over frozen values.
+TEST_F(DiscoveryTest, ADriverGoneWithoutAnAnnouncementIsNoticedByItsFailingReads) {
   auto driver = PlugDriver(false);
   AwaitChange();
   AwaitText(kConnectedA);
-  system->Unplug(driver, /*announce=*/false);  // gone, the change not yet seen
-  EXPECT_NO_THROW(Tick());
-  EXPECT_EQ(driver->Writes(), (std::vector<Bytes>{kInfoRequest, kStatusRequest}));
-  system->Announce();
+  view.TakeLog();
+  system->Unplug(driver, /*announce=*/false);
+  EXPECT_NO_THROW(exchange.ReadDataTimerTimer());  // a write to it fails quietly
   AwaitChange();
-  EXPECT_EQ(view.connectionText, "No connection");
+  EXPECT_EQ(view.TakeLog(), std::vector<std::string>{"No connection"});
+  EXPECT_FALSE(exchange.DeviceConnected);
+  EXPECT_FALSE(view.polling);
+  EXPECT_EQ(driver->OpenConnections(), 0);
+}
+
+TEST_F(DiscoveryTest, ReadsThatKeepFailingOnAPluggedDriverEndInAFreshAttach) {
+  TDriverStatus status{};
+  status.temperature = 42;
+  auto driver = PlugDriver(false, {InfoReport(101, "A", 100), status});
+  AwaitChange();
+  AwaitText(kConnectedA);
+  view.TakeLog();
+  driver->SetReadsFail(true);  // e.g. the device in trouble for a moment
+  AwaitChange();
+  driver->SetReadsFail(false);
+  ASSERT_TRUE(SpinUntil([&] { return view.connectionText == kConnectedA && view.polling; }));
+  const auto log = view.TakeLog();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Disconnected", "Connected", kConnectedA}));
+  Tick();
+  ASSERT_TRUE(SpinUntil([&] { return records.status == status; }));
+  const auto writes = driver->Writes();
+  EXPECT_GE(std::count(writes.begin(), writes.end(), kInfoRequest), 2);  // identified again
+  EXPECT_EQ(writes.back(), kStatusRequest);
+  EXPECT_EQ(driver->OpenConnections(), 1);  // the old connection closed, a fresh one open
 }
 
 TEST_F(DiscoveryTest, ADeviceTheComponentWillNotHandOutIsNeverAttached) {

@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+
 #include "link/hid/fake/fake_hid.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_driver.h"
 
 namespace vmd {
 namespace {
@@ -16,6 +19,7 @@ using fake::Bytes;
 using fake::FakeHidDeviceTraits;
 using testing::ProcessPosted;
 using testing::SpinUntil;
+using testing::WritesAre;
 
 FakeHidDeviceTraits Named(std::u16string product) {
   FakeHidDeviceTraits traits;
@@ -169,7 +173,7 @@ TEST_F(HidDeviceControllerTest, DeviceWithoutReadWriteAccessWritesNothing) {
   StartAndScan();
   HidDevice* taken = controller->CheckOutByIndex(0);
   EXPECT_FALSE(taken->WriteReport(Bytes{1, 10}));
-  EXPECT_TRUE(device->Writes().empty());
+  EXPECT_TRUE(WritesAre(*device, {}));
 }
 
 TEST_F(HidDeviceControllerTest, ReadsOnlyFromATakenDeviceWithAHandler) {
@@ -248,6 +252,67 @@ TEST_F(HidDeviceControllerTest, AnnouncementDuringTheHandlerIsNotReenteredButLoo
   ASSERT_TRUE(SpinUntil([&] { return sizes.size() == 2; }));
   EXPECT_EQ(maxDepth, 1);
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 0}));
+}
+
+// A USB device that takes no output report makes the system wait seconds per write. The writes
+// wait on the device's own thread: writing, giving back and the next device change never wait.
+TEST_F(HidDeviceControllerTest, AWriteThatHangsNeverHoldsUpTheMainThread) {
+  auto device = system->Plug(Named(u"Stuck"), false);
+  StartAndScan();
+  device->SetWritesStall(true);
+  HidDevice* taken = controller->CheckOutByIndex(0);
+  taken->SetDataHandler([](HidDevice&, std::uint8_t, std::span<const std::uint8_t>) {});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(taken->WriteReport(Bytes{1, 11}));
+  ASSERT_TRUE(SpinUntil([&] { return device->StalledWrites() == 1; }));
+  EXPECT_TRUE(taken->WriteReport(Bytes{1, 11}));  // waits behind it
+  controller->CheckIn(taken);
+  system->Plug(Named(u"Other"));
+  ProcessPosted();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Stuck", u"Other"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+  // Unplugging ends the write, as the system does; the device's thread then ends and its
+  // connection closes, although nobody waited for it.
+  system->Unplug(device);
+  auto& concrete = dynamic_cast<HidDeviceController&>(*controller);
+  EXPECT_TRUE(SpinUntil([&] {
+    AnnounceAndSettle();  // a scan also clears threads that have ended since
+    return concrete.RetiredThreadCount() == 0 && device->OpenConnections() == 0;
+  }));
+  // The one waiting behind it went to the unplugged device, or nowhere: a lost command.
+  const auto writes = device->Writes();
+  EXPECT_TRUE(writes == std::vector<Bytes>(1, Bytes{1, 11}) ||
+              writes == std::vector<Bytes>(2, Bytes{1, 11}));
+}
+
+// Reads that keep failing on a device still listed: the component looks at the devices again
+// as at a device change, and the device comes back as a new device object, opened afresh.
+TEST_F(HidDeviceControllerTest, ReadsThatKeepFailingRaiseADeviceChange) {
+  auto device = system->Plug(Named(u"Pad"), false);
+  StartAndScan();
+  HidDevice* taken = controller->CheckOutByIndex(0);
+  taken->SetDataHandler([](HidDevice&, std::uint8_t, std::span<const std::uint8_t>) {});
+  device->SetReadsFail(true);
+  ASSERT_TRUE(SpinUntil([&] { return changes == 2; }));
+  device->SetReadsFail(false);
+  controller->CheckIn(taken);  // the old object, forgotten now that it is back
+  EXPECT_EQ(device->OpenConnections(), 1);
+  HidDevice* again = controller->CheckOutByIndex(0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->HasReadWriteAccess());
+  std::vector<Bytes> received;
+  again->SetDataHandler([&](HidDevice&, std::uint8_t id, std::span<const std::uint8_t> data) {
+    Bytes report{id};
+    report.insert(report.end(), data.begin(), data.end());
+    received.push_back(report);
+  });
+  device->SendInput(Bytes{3, 4});
+  ASSERT_TRUE(SpinUntil([&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0], (Bytes{3, 4}));
+  ProcessPosted();
+  EXPECT_EQ(changes, 2);  // once
 }
 
 TEST_F(HidDeviceControllerTest, DestroyingTheControllerStopsReadersAndClosesDevices) {

@@ -2,7 +2,7 @@
 // discovery and report exchange: the driver is plugged and unplugged 1,000 times while it answers
 // every request, another thread sends it (and every other device) unsolicited input, and a third
 // plugs and unplugs other HID devices. Afterwards the link must be exactly what the discovery walk
-// gives for the devices then present, every read thread of a device given back must have ended,
+// gives for the devices then present, every device thread of a device forgotten must have ended,
 // every connection of an unplugged device must be closed, and the records must follow the driver.
 // Leaks are left to LeakSanitizer (asan build), races to ThreadSanitizer (tsan build); the
 // time-outs below and the test's own CTest time-out catch a deadlock.
@@ -23,7 +23,6 @@
 #include "common/eight_bit_text.h"
 #include "link/discovery.h"
 #include "link/hid/fake/fake_hid.h"
-#include "link/hid/hid_read_thread.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/recording_view.h"
@@ -297,7 +296,7 @@ TEST_F(HotplugStormTest, ThousandPlugCyclesWithReportsInFlightEndAsTheWalkSays) 
   }
   std::map<const FakeHidDevice*, std::size_t> readCalls;
   for (const auto& device : board.All()) readCalls[device.get()] = device->ReadCalls();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 * HidReadThread::kReadTimeoutMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (const auto& device : board.All()) {
     const bool attached =
         std::find(presentDrivers.begin(), presentDrivers.end(), device) != presentDrivers.end();

@@ -4,12 +4,36 @@
 #include <algorithm>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "link/hid/fake/fake_hid.h"
 #include "protocol/driver_protocol.h"
+#include "tests/support/event_loop.h"
 
 namespace vmd::testing {
 
 using fake::Bytes;
+
+// Whether the reports written to `device` become `expected` (the device's thread writes them a
+// moment after the program handed them over) and stay so for a little while, running the event
+// loop meanwhile.
+inline ::testing::AssertionResult WritesAre(const fake::FakeHidDevice& device,
+                                            const std::vector<Bytes>& expected) {
+  const auto settledAt = [&](int ms) {
+    return SpinUntil([&] { return device.Writes() == expected; }, ms);
+  };
+  if (settledAt(2000)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ProcessPosted();
+    if (device.Writes() == expected) return ::testing::AssertionSuccess();
+  }
+  auto result = ::testing::AssertionFailure();
+  result << device.Path() << " received " << device.Writes().size() << " reports, expected "
+         << expected.size() << ":";
+  for (const Bytes& report : device.Writes())
+    result << " " << (report.size() > 1 ? static_cast<int>(report[1]) : -1);
+  return result << " (second bytes)";
+}
 
 inline constexpr std::uint8_t kDriverInputReportId = 2;
 

@@ -31,9 +31,10 @@ class RecordingDevice : public HidDevice {
     if (capsThrow) throw HidError("capabilities cannot be read");
     return caps;
   }
-  bool WriteReport(std::span<const std::uint8_t> report) override {
+  bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {
     if (writeThrows) throw HidError("write failed");
     writes.emplace_back(report.begin(), report.end());
+    if (done) done(!writeFails);
     return !writeFails;
   }
   void SetDataHandler(DataHandler h) override { handler = std::move(h); }

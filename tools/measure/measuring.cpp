@@ -25,6 +25,8 @@ class StampingConnection : public HidConnection {
     return count;
   }
   int Write(std::span<const std::uint8_t> report) override { return inner_->Write(report); }
+  bool CanInterrupt() const override { return inner_->CanInterrupt(); }
+  void Interrupt() override { inner_->Interrupt(); }
 
  private:
   std::unique_ptr<HidConnection> inner_;
@@ -55,8 +57,8 @@ class TimedDevice : public HidDevice {
   std::uint16_t ProductId() const override { return inner_.ProductId(); }
   bool HasReadWriteAccess() const override { return inner_.HasReadWriteAccess(); }
   HidCaps Caps() override { return inner_.Caps(); }
-  bool WriteReport(std::span<const std::uint8_t> report) override {
-    return inner_.WriteReport(report);
+  bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {
+    return inner_.WriteReport(report, std::move(done));
   }
   void SetDataHandler(DataHandler handler) override {
     if (!handler) {

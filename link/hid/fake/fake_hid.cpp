@@ -39,6 +39,40 @@ void FakeHidDevice::SetWritesFail(bool fail) {
   writesFail_ = fail;
 }
 
+void FakeHidDevice::SetWritesStall(bool stall) {
+  {
+    std::lock_guard lock(mutex_);
+    writesStall_ = stall;
+  }
+  changed_.notify_all();
+}
+
+int FakeHidDevice::StalledWrites() const {
+  std::lock_guard lock(mutex_);
+  return stalledWrites_;
+}
+
+void FakeHidDevice::SetReadsFail(bool fail) {
+  {
+    std::lock_guard lock(mutex_);
+    readsFail_ = fail;
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::thread::id> FakeHidDevice::IoThreads() const {
+  std::lock_guard lock(mutex_);
+  return ioThreads_;
+}
+
+void FakeHidDevice::InterruptRead() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  changed_.notify_all();
+}
+
 void FakeHidDevice::SetReadWrite(bool readWrite) {
   std::lock_guard lock(mutex_);
   readWrite_ = readWrite;
@@ -68,10 +102,18 @@ int FakeHidDevice::OpenConnections() const {
 int FakeHidDevice::Read(std::span<std::uint8_t> buffer, int timeoutMs) {
   std::unique_lock lock(mutex_);
   ++readCalls_;
-  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                    [&] { return !plugged_ || !input_.empty(); });
-  if (!plugged_) return -1;
-  if (input_.empty()) return 0;
+  NoteIoThread();
+  const auto ready = [&] { return !plugged_ || readsFail_ || !input_.empty() || interrupted_; };
+  if (timeoutMs < 0) {
+    changed_.wait(lock, ready);
+  } else {
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  }
+  if (!plugged_ || readsFail_) return -1;
+  if (input_.empty()) {
+    interrupted_ = false;
+    return 0;
+  }
   const Bytes report = std::move(input_.front());
   input_.erase(input_.begin());
   // Like the system: a longer report is cut to the buffer, a shorter one returns fewer bytes.
@@ -83,11 +125,24 @@ int FakeHidDevice::Read(std::span<std::uint8_t> buffer, int timeoutMs) {
   return static_cast<int>(count);
 }
 
+void FakeHidDevice::NoteIoThread() {
+  const auto self = std::this_thread::get_id();
+  if (std::find(ioThreads_.begin(), ioThreads_.end(), self) == ioThreads_.end())
+    ioThreads_.push_back(self);
+}
+
 int FakeHidDevice::Write(std::span<const std::uint8_t> report) {
   Replier replier;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    NoteIoThread();
     writes_.emplace_back(report.begin(), report.end());
+    if (writesStall_) {
+      ++stalledWrites_;
+      changed_.wait(lock, [&] { return !writesStall_ || !plugged_; });
+      --stalledWrites_;
+      return -1;
+    }
     if (!plugged_ || writesFail_) return -1;
     replier = replier_;
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/hid/hid_backend.h"
@@ -30,8 +31,8 @@ struct FakeHidDeviceTraits {
 
 class FakeHidDevice {
  public:
-  // Called on the writing (main) thread for every report written while plugged in; the reports it
-  // returns arrive as input reports, in order.
+  // Called on the writing (device) thread for every report written while plugged in; the reports
+  // it returns arrive as input reports, in order.
   using Replier = std::function<std::vector<Bytes>(std::span<const std::uint8_t> written)>;
 
   explicit FakeHidDevice(FakeHidDeviceTraits traits, std::string path);
@@ -46,7 +47,16 @@ class FakeHidDevice {
   // Every report written to the device, plugged in or not, byte for byte.
   std::vector<Bytes> Writes() const;
   void SetWritesFail(bool fail);
+  // While stalled, a write waits (as a USB device that takes no output report makes the system
+  // wait) until the stall ends or the device is unplugged, and then fails.
+  void SetWritesStall(bool stall);
+  // Writes that are waiting in a stall right now.
+  int StalledWrites() const;
+  // While set, every read fails at once, as reads of a device in trouble do.
+  void SetReadsFail(bool fail);
   void SetReadWrite(bool readWrite);  // for later open attempts
+  // The threads that made the reads and writes so far (each thread once).
+  std::vector<std::thread::id> IoThreads() const;
 
   // Reads that returned a report so far; waits until at least `count` have (false on time-out).
   bool WaitForReportsRead(std::size_t count, int timeoutMs) const;
@@ -56,14 +66,17 @@ class FakeHidDevice {
   // Connections currently open for reading and writing.
   int OpenConnections() const;
 
-  // For the fake backend.
+  // For the fake backend. A read waits for input, the time-out (-1: none) or an interrupt.
   int Read(std::span<std::uint8_t> buffer, int timeoutMs);
   int Write(std::span<const std::uint8_t> report);
+  void InterruptRead();
   bool OpenReadWrite();
   void CloseConnection();
   void SetPlugged(bool plugged);
 
  private:
+  void NoteIoThread();  // with the lock held
+
   const FakeHidDeviceTraits traits_;
   const std::string path_;
   mutable std::mutex mutex_;
@@ -71,6 +84,11 @@ class FakeHidDevice {
   bool plugged_ = true;
   bool readWrite_;
   bool writesFail_ = false;
+  bool writesStall_ = false;
+  int stalledWrites_ = 0;
+  bool readsFail_ = false;
+  bool interrupted_ = false;
+  std::vector<std::thread::id> ioThreads_;
   int openConnections_ = 0;
   std::size_t reportsRead_ = 0;
   std::size_t readCalls_ = 0;

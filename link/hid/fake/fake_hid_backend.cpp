@@ -14,6 +14,8 @@ class FakeConnection : public HidConnection {
     return device_->Read(buffer, timeoutMs);
   }
   int Write(std::span<const std::uint8_t> report) override { return device_->Write(report); }
+  bool CanInterrupt() const override { return true; }
+  void Interrupt() override { device_->InterruptRead(); }
 
  private:
   std::shared_ptr<FakeHidDevice> device_;

@@ -1,0 +1,271 @@
+#include "link/hid/hid_device_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace vmd {
+
+struct QueuedWrite {
+  std::vector<std::uint8_t> report;
+  HidDeviceThread::WriteDone done;
+};
+
+// Shared by a device thread and the main thread, under `mutex`. `buffer` is written by the thread
+// only while no report is pending and read by the main thread only while one is; `pending` passes
+// it over. `connection` is used by the thread only, but for Interrupt.
+struct HidDeviceState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unique_ptr<HidConnection> connection;
+
+  // Asked by the main thread.
+  bool endRequested = false;
+  bool reading = false;
+  std::deque<QueuedWrite> writes;
+  HidDeviceThread::Deliver deliver;
+  HidDeviceThread::LinkLost linkLost;
+
+  // What the thread is doing.
+  bool inRead = false;
+  bool inWrite = false;
+  bool ended = false;
+
+  // For the main thread.
+  bool pending = false;     // a report waits in `buffer`
+  bool delivering = false;  // main thread: the deliverer is running for the pending report
+  std::size_t pendingLength = 0;
+  std::vector<std::uint8_t> buffer;
+  std::vector<std::pair<HidDeviceThread::WriteDone, bool>> outcomes;
+  bool lost = false;           // reads kept failing; nothing is read any more
+  bool lostAnnounced = false;  // `linkLost` has run
+
+  // Main thread: hands the pending report over, if any and not being handed over already.
+  // `requireReading`: only while reading is on (a stop hands it over or drops it itself).
+  void DeliverPending(bool requireReading) {
+    {
+      std::lock_guard lock(mutex);
+      if (!pending || delivering || (requireReading && !reading)) return;
+      delivering = true;
+    }
+    struct Done {
+      HidDeviceState& state;
+      ~Done() {
+        {
+          std::lock_guard lock(state.mutex);
+          state.pending = false;
+          state.delivering = false;
+        }
+        state.changed.notify_all();
+      }
+    } done{*this};
+    const HidDeviceThread::Deliver handler = deliver;  // the handler may replace `deliver`
+    if (handler) handler(std::span<const std::uint8_t>(buffer.data(), pendingLength));
+  }
+
+  // Main thread: everything the thread has ready.
+  void Serve() {
+    DeliverPending(/*requireReading=*/true);
+    std::vector<std::pair<HidDeviceThread::WriteDone, bool>> done;
+    HidDeviceThread::LinkLost announce;
+    {
+      std::lock_guard lock(mutex);
+      done.swap(outcomes);
+      if (endRequested) return;  // its owner has gone: nobody waits for news of it
+      if (lost && !lostAnnounced) {
+        lostAnnounced = true;
+        announce = linkLost;
+      }
+    }
+    for (auto& [callback, written] : done) callback(written);
+    if (announce) announce();
+  }
+
+  // Caller holds the lock.
+  void WakeReader() {
+    if (inRead) connection->Interrupt();
+    changed.notify_all();
+  }
+};
+
+HidReportHandoff::HidReportHandoff() : waker_([this] { ServeReady(); }) {}
+
+HidReportHandoff::~HidReportHandoff() = default;
+
+void HidReportHandoff::Ring() { waker_.Ring(); }
+
+void HidReportHandoff::Register(std::shared_ptr<HidDeviceState> state) {
+  states_.push_back(std::move(state));
+}
+
+void HidReportHandoff::Unregister(const HidDeviceState* state) {
+  std::erase_if(states_, [state](const auto& s) { return s.get() == state; });
+}
+
+void HidReportHandoff::ServeReady() {
+  // Handlers may end threads (and so unregister them) while we go through the list.
+  const auto states = states_;
+  for (const auto& state : states) state->Serve();
+}
+
+namespace {
+
+void DeviceLoop(HidDeviceState& state, HidReportHandoff& handoff) {
+  HidConnection& connection = *state.connection;
+  const int readTimeoutMs = connection.CanInterrupt() ? -1 : HidDeviceThread::kReadSliceMs;
+  int failedReads = 0;
+  std::unique_lock lock(state.mutex);
+  for (;;) {
+    state.changed.wait(lock, [&state] {
+      return state.endRequested || !state.writes.empty() ||
+             (state.reading && !state.pending && !state.lost);
+    });
+    if (state.endRequested) break;
+
+    if (!state.writes.empty()) {
+      QueuedWrite write = std::move(state.writes.front());
+      state.writes.pop_front();
+      state.inWrite = true;
+      lock.unlock();
+      const bool written = connection.Write(write.report) >= 0;
+      lock.lock();
+      state.inWrite = false;
+      if (write.done) {
+        state.outcomes.emplace_back(std::move(write.done), written);
+        handoff.Ring();
+      }
+      continue;
+    }
+
+    // No report is pending here, so the buffer is ours.
+    state.inRead = true;
+    lock.unlock();
+    const int count = connection.Read(state.buffer, readTimeoutMs);
+    lock.lock();
+    state.inRead = false;
+    state.changed.notify_all();  // StopReading waits for the read to return
+    if (count > 0) {
+      failedReads = 0;
+      state.pendingLength = std::min(static_cast<std::size_t>(count), state.buffer.size());
+      state.pending = true;  // a stop meanwhile hands it over or drops it
+      if (state.reading) handoff.Ring();
+      continue;
+    }
+    if (count == 0) {
+      failedReads = 0;
+      continue;
+    }
+    if (++failedReads >= HidDeviceThread::kReadAttempts) {
+      state.lost = true;
+      handoff.Ring();
+      continue;
+    }
+    // Perhaps passing (an interrupted wait, a device busy for a moment): try again after a pause
+    // that grows, serving writes and an end request meanwhile.
+    const auto pause =
+        std::chrono::milliseconds(HidDeviceThread::kFirstRetryPauseMs << (failedReads - 1));
+    state.changed.wait_for(lock, pause, [&state] {
+      return state.endRequested || !state.writes.empty() || !state.reading;
+    });
+  }
+  state.ended = true;
+  state.changed.notify_all();
+}
+
+}  // namespace
+
+HidDeviceThread::HidDeviceThread(std::unique_ptr<HidConnection> connection, std::size_t inputLength,
+                                 HidReportHandoff& handoff, LinkLost linkLost)
+    : state_(std::make_shared<HidDeviceState>()), handoff_(handoff) {
+  state_->connection = std::move(connection);
+  state_->buffer.assign(std::max<std::size_t>(inputLength, 1), 0);
+  state_->linkLost = std::move(linkLost);
+  handoff_.Register(state_);
+  thread_ = std::thread(DeviceLoop, std::ref(*state_), std::ref(handoff));
+}
+
+HidDeviceThread::~HidDeviceThread() {
+  RequestEnd();
+  if (thread_.joinable()) thread_.join();
+  handoff_.Unregister(state_.get());
+  // Reports and outcomes still waiting go with the state; the connection closes here, on the
+  // main thread, now that its thread has ended.
+  state_->connection.reset();
+}
+
+void HidDeviceThread::StartReading(Deliver deliver) {
+  std::lock_guard lock(state_->mutex);
+  state_->deliver = std::move(deliver);
+  state_->reading = true;
+  state_->changed.notify_all();
+}
+
+void HidDeviceThread::StopReading(bool deliverPending) {
+  const auto state = state_;  // stays alive even if the deliverer destroys this object
+  {
+    std::unique_lock lock(state->mutex);
+    if (state->reading) {
+      state->reading = false;
+      state->WakeReader();
+      state->changed.wait(lock, [&state] { return !state->inRead; });
+    }
+  }
+  if (deliverPending) state->DeliverPending(/*requireReading=*/false);
+  std::lock_guard lock(state->mutex);
+  if (!state->delivering) state->pending = false;
+  state->changed.notify_all();
+}
+
+bool HidDeviceThread::Write(std::span<const std::uint8_t> report, WriteDone done) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->lost || state_->endRequested) return false;
+  auto& writes = state_->writes;
+  if (!writes.empty() && std::ranges::equal(writes.back().report, report)) {
+    // The same request again behind a write that is slow to go out: the newer one stands.
+    if (writes.back().done) {
+      state_->outcomes.emplace_back(std::move(writes.back().done), false);
+      handoff_.Ring();
+    }
+    writes.pop_back();
+  } else if (writes.size() >= kMaxQueuedWrites) {
+    return false;
+  }
+  writes.push_back({std::vector<std::uint8_t>(report.begin(), report.end()), std::move(done)});
+  state_->WakeReader();
+  return true;
+}
+
+void HidDeviceThread::RequestEnd() {
+  std::unique_lock lock(state_->mutex);
+  state_->endRequested = true;
+  state_->reading = false;
+  state_->WakeReader();
+  if (state_->inWrite) return;
+  state_->changed.wait(lock, [this] { return state_->ended; });
+}
+
+bool HidDeviceThread::Ended() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ended;
+}
+
+bool HidDeviceThread::IsLinkLost() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lost;
+}
+
+RetiredDeviceThreads::~RetiredDeviceThreads() { threads_.clear(); }
+
+void RetiredDeviceThreads::Adopt(std::unique_ptr<HidDeviceThread> thread) {
+  if (!thread) return;
+  threads_.push_back(std::move(thread));
+  Reap();
+}
+
+void RetiredDeviceThreads::Reap() {
+  std::erase_if(threads_, [](const auto& thread) { return thread->Ended(); });
+}
+
+}  // namespace vmd

@@ -1,0 +1,304 @@
+// The device thread: every call on the device from one thread, the hand-off of reports to the
+// main thread, writes in order without the main thread waiting, and a link that keeps failing.
+// Over fake devices with real threads; also run under ThreadSanitizer.
+#include "link/hid/hid_device_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "link/hid/fake/fake_hid.h"
+#include "tests/support/event_loop.h"
+
+namespace vmd {
+namespace {
+
+using fake::Bytes;
+using testing::ProcessPosted;
+using testing::SpinUntil;
+
+constexpr std::size_t kLength = 8;
+
+Bytes Report(std::uint8_t n) { return Bytes{1, n, 0, 0, 0, 0, 0, 0}; }
+
+bool OnMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+class HidDeviceThreadTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<fake::FakeHidSystem> system = std::make_shared<fake::FakeHidSystem>();
+  std::unique_ptr<HidBackend> backend = fake::CreateFakeHidBackend(system);
+  HidReportHandoff handoff;
+  std::shared_ptr<fake::FakeHidDevice> device = system->Plug({}, false);
+  std::vector<Bytes> delivered;
+  bool offMainThread = false;
+  int linkLost = 0;
+
+  std::unique_ptr<HidConnection> Open(const fake::FakeHidDevice& target) {
+    return backend->OpenReadWrite(target.Path());
+  }
+  std::unique_ptr<HidDeviceThread> Thread() {
+    return std::make_unique<HidDeviceThread>(Open(*device), kLength, handoff, [this] {
+      if (!OnMainThread()) offMainThread = true;
+      ++linkLost;
+    });
+  }
+  HidDeviceThread::Deliver Record() {
+    return [this](std::span<const std::uint8_t> report) {
+      if (!OnMainThread()) offMainThread = true;
+      delivered.emplace_back(report.begin(), report.end());
+    };
+  }
+  std::unique_ptr<HidDeviceThread> Reading() {
+    auto thread = Thread();
+    thread->StartReading(Record());
+    return thread;
+  }
+};
+
+TEST_F(HidDeviceThreadTest, DeliversEveryReportInOrderOnTheMainThread) {
+  auto thread = Reading();
+  for (std::uint8_t n = 0; n < 50; ++n) device->SendInput(Report(n));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 50; }));
+  for (std::uint8_t n = 0; n < 50; ++n) EXPECT_EQ(delivered[n], Report(n));
+  EXPECT_FALSE(offMainThread);
+}
+
+TEST_F(HidDeviceThreadTest, CutsLongReportsToTheInputLengthAndKeepsShortOnes) {
+  auto thread = Reading();
+  device->SendInput(Bytes(20, 7));
+  device->SendInput(Bytes{1, 2});
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 2; }));
+  EXPECT_EQ(delivered[0], Bytes(kLength, 7));
+  EXPECT_EQ(delivered[1], (Bytes{1, 2}));
+}
+
+TEST_F(HidDeviceThreadTest, ReadsOnOnlyAfterTheHandlerReturned) {
+  std::vector<std::size_t> readWhileHandling;
+  auto thread = Thread();
+  thread->StartReading([&](std::span<const std::uint8_t>) {
+    // Give the thread every chance to read ahead; it must not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    readWhileHandling.push_back(device->ReportsRead());
+  });
+  for (std::uint8_t n = 0; n < 4; ++n) device->SendInput(Report(n));
+  ASSERT_TRUE(SpinUntil([&] { return readWhileHandling.size() == 4; }));
+  EXPECT_EQ(readWhileHandling, (std::vector<std::size_t>{1, 2, 3, 4}));
+}
+
+TEST_F(HidDeviceThreadTest, StopReadingHandsOverAReportAlreadyReadNestedInTheCall) {
+  auto thread = Reading();
+  device->SendInput(Report(9));
+  ASSERT_TRUE(device->WaitForReportsRead(1, 5000));  // read, not yet handed over: no events ran
+  EXPECT_TRUE(delivered.empty());
+  thread->StopReading(/*deliverPending=*/true);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0], Report(9));
+  ProcessPosted();  // the hand-off the thread had asked for delivers nothing twice
+  EXPECT_EQ(delivered.size(), 1u);
+  thread->StopReading(true);  // again: nothing happens
+  device->SendInput(Report(10));
+  ProcessPosted();
+  EXPECT_EQ(device->ReportsRead(), 1u);  // not reading any more
+  thread->StartReading(Record());        // and again
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 2; }));
+  EXPECT_EQ(delivered[1], Report(10));
+}
+
+TEST_F(HidDeviceThreadTest, StopWithoutHandingOverAndDestructionDropTheReport) {
+  {
+    auto thread = Reading();
+    device->SendInput(Report(1));
+    ASSERT_TRUE(device->WaitForReportsRead(1, 5000));
+    thread->StopReading(/*deliverPending=*/false);
+  }
+  {
+    auto thread = Reading();
+    device->SendInput(Report(2));
+    ASSERT_TRUE(device->WaitForReportsRead(2, 5000));
+  }
+  ProcessPosted();
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_EQ(device->OpenConnections(), 0);  // each thread closed its connection
+}
+
+TEST_F(HidDeviceThreadTest, StopFromInsideTheHandlerEndsReadingWithoutDeadlock) {
+  std::unique_ptr<HidDeviceThread> thread = Thread();
+  thread->StartReading([&](std::span<const std::uint8_t> report) {
+    delivered.emplace_back(report.begin(), report.end());
+    thread->StopReading(true);  // nested: must not deliver this report again or wait for itself
+  });
+  device->SendInput(Report(1));
+  device->SendInput(Report(2));
+  ASSERT_TRUE(SpinUntil([&] { return !delivered.empty(); }));
+  ProcessPosted();
+  EXPECT_EQ(delivered, (std::vector<Bytes>{Report(1)}));
+}
+
+TEST_F(HidDeviceThreadTest, DestroyingTheThreadFromInsideTheHandlerIsSafe) {
+  std::unique_ptr<HidDeviceThread> thread = Thread();
+  thread->StartReading([&](std::span<const std::uint8_t> report) {
+    delivered.emplace_back(report.begin(), report.end());
+    thread.reset();
+  });
+  device->SendInput(Report(1));
+  ASSERT_TRUE(SpinUntil([&] { return thread == nullptr; }));
+  ProcessPosted();
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+// hidapi before 0.15 keeps one error text per handle and replaces it in every call without a
+// lock: a read on one thread and a write on another free it twice. One thread makes every call.
+TEST_F(HidDeviceThreadTest, EveryReadAndWriteIsMadeOnTheDevicesOwnThread) {
+  device->SetReplier([](std::span<const std::uint8_t> written) {
+    return std::vector<Bytes>{Bytes(written.begin(), written.end())};
+  });
+  auto thread = Reading();
+  std::vector<bool> outcomes;
+  for (std::uint8_t n = 0; n < 20; ++n) {
+    ASSERT_TRUE(thread->Write(Report(n), [&](bool written) {
+      if (!OnMainThread()) offMainThread = true;
+      outcomes.push_back(written);
+    }));
+    if (n % 4 == 3) {
+      ASSERT_TRUE(SpinUntil([&] { return outcomes.size() == n + 1u; }));
+    }
+  }
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 20 && outcomes.size() == 20; }));
+  for (std::uint8_t n = 0; n < 20; ++n) EXPECT_EQ(delivered[n], Report(n));  // written in order
+  EXPECT_EQ(outcomes, std::vector<bool>(20, true));
+  const auto threads = device->IoThreads();
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(threads[0], std::this_thread::get_id());
+  EXPECT_FALSE(offMainThread);
+}
+
+// A read that waits for input without a time-out is woken for a write: the write goes out at once.
+TEST_F(HidDeviceThreadTest, AWriteWakesAReadThatWaitsForInput) {
+  auto thread = Reading();
+  ASSERT_TRUE(SpinUntil([&] { return device->ReadCalls() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the read now waits
+  int done = 0;
+  ASSERT_TRUE(thread->Write(Report(1), [&](bool) { ++done; }));
+  EXPECT_TRUE(SpinUntil([&] { return done == 1; }, 2000));
+  EXPECT_EQ(device->Writes(), std::vector<Bytes>{Report(1)});
+}
+
+// A device that takes no output report makes the system wait seconds per write. The main thread
+// never waits for it: writing, stopping and ending return at once, equal requests do not pile up
+// behind the stuck write, and the thread ends by itself once the write gives up.
+TEST_F(HidDeviceThreadTest, AWriteThatHangsHoldsUpOnlyTheDevicesThread) {
+  device->SetWritesStall(true);
+  auto thread = Reading();
+  std::vector<bool> outcomes;
+  const auto record = [&](bool written) { outcomes.push_back(written); };
+  ASSERT_TRUE(thread->Write(Report(1), record));
+  ASSERT_TRUE(SpinUntil([&] { return device->StalledWrites() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < 100; ++n) ASSERT_TRUE(thread->Write(Report(2), record));  // one waits
+  ASSERT_TRUE(thread->Write(Report(3), record));
+  for (std::uint8_t n = 4; n < 4 + HidDeviceThread::kMaxQueuedWrites - 2; ++n)
+    ASSERT_TRUE(thread->Write(Report(n), record));
+  EXPECT_FALSE(thread->Write(Report(99), record));  // the queue is full: this one is lost
+  ProcessPosted();
+  EXPECT_EQ(outcomes, std::vector<bool>(99, false));  // the 99 replaced status requests
+  thread->StopReading(true);
+  RetiredDeviceThreads retired;
+  thread->RequestEnd();
+  EXPECT_FALSE(thread->Ended());
+  retired.Adopt(std::move(thread));
+  EXPECT_EQ(retired.Count(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+  device->SetWritesStall(false);  // the system gives up on the write...
+  ASSERT_TRUE(SpinUntil([&] {
+    retired.Reap();
+    return retired.Count() == 0;  // ...and the thread ends without writing what waited
+  }));
+  EXPECT_EQ(device->Writes(), std::vector<Bytes>{Report(1)});
+  EXPECT_EQ(device->OpenConnections(), 0);
+}
+
+TEST_F(HidDeviceThreadTest, ReadsThatKeepFailingLoseTheLinkOnceAndStopReading) {
+  auto thread = Reading();
+  device->SetReadsFail(true);
+  ASSERT_TRUE(SpinUntil([&] { return linkLost == 1; }));
+  EXPECT_TRUE(thread->IsLinkLost());
+  const std::size_t calls = device->ReadCalls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ProcessPosted();
+  EXPECT_EQ(device->ReadCalls(), calls);  // no spinning on a dead device
+  EXPECT_EQ(linkLost, 1);
+  EXPECT_FALSE(thread->Write(Report(1), nullptr));  // nothing more is taken
+  EXPECT_FALSE(offMainThread);
+}
+
+TEST_F(HidDeviceThreadTest, AFailureThatPassesIsRetriedWithoutLosingTheLink) {
+  auto thread = Reading();
+  device->SetReadsFail(true);
+  ASSERT_TRUE(SpinUntil([&] { return device->ReadCalls() >= 2; }));
+  device->SetReadsFail(false);
+  device->SendInput(Report(5));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 1; }));
+  EXPECT_EQ(linkLost, 0);
+  EXPECT_FALSE(thread->IsLinkLost());
+}
+
+// Two devices streamed from other threads while the main thread keeps replacing one device's
+// thread and writing to both: every report arrives once, in order, on the main thread, and
+// nothing races.
+TEST_F(HidDeviceThreadTest, StreamsFromSeveralThreadsWhileThreadsStopAndStart) {
+  auto second = system->Plug({}, false);
+  std::vector<int> fromFirst;
+  std::vector<int> fromSecond;
+  auto recordInto = [this](std::vector<int>& into) {
+    return [this, &into](std::span<const std::uint8_t> report) {
+      if (!OnMainThread()) offMainThread = true;
+      into.push_back(report[1] | (report[2] << 8));
+    };
+  };
+  constexpr int kReports = 400;
+  auto produce = [](fake::FakeHidDevice& target) {
+    for (int n = 0; n < kReports; ++n) {
+      target.SendInput(Bytes{1, static_cast<std::uint8_t>(n & 0xFF),
+                             static_cast<std::uint8_t>(n >> 8), 0, 0, 0, 0, 0});
+    }
+  };
+  auto first = Thread();
+  first->StartReading(recordInto(fromFirst));
+  HidDeviceThread other(Open(*second), kLength, handoff, nullptr);
+  other.StartReading(recordInto(fromSecond));
+  std::thread producerA(produce, std::ref(*device));
+  std::thread producerB(produce, std::ref(*second));
+  int restarts = 0;
+  const bool done = SpinUntil(
+      [&] {
+        first->Write(Report(1), nullptr);
+        other.Write(Report(2), nullptr);
+        if (fromFirst.size() % 37 == 5 && restarts < 50) {
+          first.reset();  // ends, dropping a report read but not handed over...
+          ++restarts;
+          first = Thread();
+          first->StartReading(recordInto(fromFirst));
+        }
+        return device->ReportsRead() == kReports && fromSecond.size() == kReports;
+      },
+      20000);
+  producerA.join();
+  producerB.join();
+  ASSERT_TRUE(done);
+  first->StopReading(true);  // ...or delivering it here
+  EXPECT_FALSE(offMainThread);
+  for (int n = 0; n < kReports; ++n) ASSERT_EQ(fromSecond[static_cast<std::size_t>(n)], n);
+  // Reports of the restarted threads: strictly increasing, none twice (dropped ones are gone).
+  for (std::size_t i = 1; i < fromFirst.size(); ++i) ASSERT_LT(fromFirst[i - 1], fromFirst[i]);
+  EXPECT_GE(fromFirst.size() + static_cast<std::size_t>(restarts), std::size_t{kReports});
+}
+
+}  // namespace
+}  // namespace vmd
