@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,12 +55,11 @@ bool SimProcess::Start(int timeoutMs) {
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   startedAtMs_ = MonotonicMs();
-  pid_ = fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    execv(cargv[0], cargv.data());
-    _exit(127);
-  }
+  // Spawned rather than forked: a fork copies the page tables of this (perhaps sanitized, large)
+  // process and holds up its main thread, whose timing some scenarios measure.
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return false;
+  pid_ = pid;
   return WaitUntil(
              [this] {
                if (!HidrawNode().empty()) return true;
@@ -85,6 +85,13 @@ void SimProcess::Stop(int signal) {
     usleep(2000);
   }
   pid_ = -1;
+}
+
+bool SimProcess::Signal(int signal, int value) const {
+  if (pid_ <= 0) return false;
+  sigval payload{};
+  payload.sival_int = value;
+  return sigqueue(pid_, signal, payload) == 0;
 }
 
 std::vector<SimLogEntry> SimProcess::Log() const {

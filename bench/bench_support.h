@@ -33,6 +33,9 @@ class SimProcess {
   // Ends the process with `signal` (its device is destroyed) and waits for it.
   void Stop(int signal = 15);
   bool Running() const { return pid_ > 0; }
+  // Sends `signal` with `value` (sigqueue): SIGUSR1 unplugs the device, SIGUSR2 plugs it in again,
+  // vanishing at the `value`-th status request when that is above 0.
+  bool Signal(int signal, int value = 0) const;
 
   const std::string& Tag() const { return tag_; }
   std::vector<SimLogEntry> Log() const;

@@ -2,6 +2,7 @@
 
 #include "bench/bench_support.h"
 #include "common/eight_bit_text.h"
+#include "link/hid/hid_device_controller.h"
 #include "link/hid/system_hid.h"
 #include "sim/sim_device.h"
 
@@ -101,8 +102,16 @@ void RecordingController::CheckIn(HidDevice* device) {
   inner_->CheckIn(device);
 }
 
-Link::Link(Breakage breakage) : view([this] { exchange.ReadDataTimerTimer(); }) {
-  auto recording = std::make_unique<RecordingController>(CreateSystemHidController(), breakage);
+std::unique_ptr<HidController> SystemController(std::shared_ptr<Faults> faults) {
+  if (!faults) return CreateSystemHidController();
+  return std::make_unique<HidDeviceController>(
+      FaultyBackend(CreatePlatformHidBackend(), std::move(faults)));
+}
+
+Link::Link(Breakage breakage, std::shared_ptr<Faults> faults)
+    : view([this] { exchange.ReadDataTimerTimer(); }) {
+  auto recording =
+      std::make_unique<RecordingController>(SystemController(std::move(faults)), breakage);
   controller = recording.get();
   owner = std::move(recording);
   discovery = std::make_unique<Discovery>(*owner, exchange, view);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fault_injection.h"
 #include "link/discovery.h"
 #include "link/hid/hid_controller.h"
 #include "link/link_view.h"
@@ -76,9 +77,12 @@ class RecordingController : public HidController {
   std::map<HidDevice*, std::unique_ptr<Proxy>> proxies_;
 };
 
+// The system's HID component, with `faults` between it and the kernel when given.
+std::unique_ptr<HidController> SystemController(std::shared_ptr<Faults> faults);
+
 // The link of the program: component, exchange, discovery and the recording window stand-in.
 struct Link {
-  explicit Link(Breakage breakage);
+  explicit Link(Breakage breakage, std::shared_ptr<Faults> faults = nullptr);
   ~Link();
   DriverRecords records;
   BenchView view;

@@ -8,8 +8,10 @@
 #
 # BUILD_DIR (default build/ci) must hold sim/vmd220-sim, bench/vmd-link-bench and cli/vmd220ctl.
 # Environment: VMD_BENCH_CACHE (downloads and extracted packages, default ~/.cache/vmd220-bench),
-# VMD_BENCH_TIMEOUT (seconds for the whole boot, default 420), VMD_BENCH_LOG (serial log file,
-# default BUILD_DIR/bench/kernel-bench.log).
+# VMD_BENCH_TIMEOUT (seconds for the whole boot, default 420), VMD_BENCH_MEMORY (MiB of the VM,
+# default 1024), VMD_BENCH_LOG (serial log file, default BUILD_DIR/bench/kernel-bench.log). The
+# sanitizers' options (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS, TSAN_OPTIONS) go into the VM as
+# they are set here, for a build made with a sanitizer.
 # Exits 0 only when the VM booted, ran every scenario and reported success.
 set -euo pipefail
 
@@ -22,6 +24,7 @@ bench_args=("$@")
 build="$(cd "$build" && pwd)"
 cache="${VMD_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vmd220-bench}"
 timeout_s="${VMD_BENCH_TIMEOUT:-420}"
+memory_mb="${VMD_BENCH_MEMORY:-1024}"
 log="${VMD_BENCH_LOG:-$build/bench/kernel-bench.log}"
 
 say() { printf 'kernel-bench: %s\n' "$*" >&2; }
@@ -140,6 +143,10 @@ printf 'root:x:0:0:root:/tmp:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/
   >"$rootfs/etc/passwd"
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$rootfs/etc/group"
 printf '%s\n' "${bench_args[@]}" >"$rootfs/bench-args"
+: >"$rootfs/bench-env"
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}" >>"$rootfs/bench-env"; fi
+done
 cp "$here/vm-init.sh" "$rootfs/init"
 chmod 755 "$rootfs/init"
 (cd "$rootfs" && find . | cpio -o -H newc --quiet) >"$work/initrd.cpio"
@@ -149,7 +156,7 @@ mkdir -p "$(dirname "$log")"
 say "booting $(basename "$kernel") with $(du -h "$work/initrd.cpio" | cut -f1) initramfs (time-out ${timeout_s}s)"
 start=$(date +%s)
 set +e
-timeout -k 10 "$timeout_s" qemu-system-x86_64 -accel tcg -cpu max -m 1024 -smp 1 \
+timeout -k 10 "$timeout_s" qemu-system-x86_64 -accel tcg -cpu max -m "$memory_mb" -smp 1 \
   -nographic -no-reboot -nic none -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$work/initrd.cpio" \
   -append "console=ttyS0 rdinit=/init panic=-1 quiet loglevel=3" </dev/null | tee "$log"

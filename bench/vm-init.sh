@@ -18,6 +18,7 @@ mkdir -p /tmp/bench /tmp/runtime
 chmod 700 /tmp/runtime
 export HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime QT_QPA_PLATFORM=offscreen
 export QT_PLUGIN_PATH="$(cat /qt-plugin-path)"
+while IFS= read -r setting; do [ -n "$setting" ] && export "$setting"; done </bench-env
 set --
 while IFS= read -r arg; do [ -n "$arg" ] && set -- "$@" "$arg"; done </bench-args
 vmd-link-bench --sim /opt/vmd/bin/vmd220-sim --ctl /opt/vmd/bin/vmd220ctl --work /tmp/bench "$@"

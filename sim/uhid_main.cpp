@@ -4,6 +4,11 @@
 // Log, one line per event: "<ms since start> <event> [hex bytes]", events "created", "start",
 // "open", "close", "stop", "out" (an output report received, report ID included), "in" (a reply
 // sent), "destroyed", "error". Output reports are logged exactly as long as they arrived.
+//
+// Unplugging and plugging in again without a new process (for storms of device changes):
+// SIGUSR1 destroys the device; SIGUSR2 creates it again. A SIGUSR2 sent with sigqueue() and a
+// value n > 0 makes the new device vanish by itself as its n-th status request arrives, before
+// it answers: the program's read then waits for the reply and its next request may be on the way.
 
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -12,6 +17,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -49,7 +55,12 @@ class Sim {
     std::fflush(log_);
   }
 
-  bool Create(int fd) {
+  bool Created() const { return created_; }
+
+  // `vanishAfter`: destroy the device as its n-th status request arrives; 0: never.
+  bool Create(int fd, int vanishAfter = 0) {
+    vanishAfter_ = vanishAfter;
+    statusRequests_ = 0;
     uhid_event ev{};
     ev.type = UHID_CREATE2;
     auto& c = ev.u.create2;
@@ -64,6 +75,7 @@ class Sim {
     c.product = options_.productId;
     c.version = 0x0100;
     if (!Send(fd, ev)) return false;
+    created_ = true;
     Log("created", options_.name);
     return true;
   }
@@ -87,6 +99,11 @@ class Sim {
         const std::size_t size = std::min<std::size_t>(ev.u.output.size, UHID_DATA_MAX);
         const std::span<const std::uint8_t> report(ev.u.output.data, size);
         Log("out", vmd::sim::HexText(report));
+        if (vanishAfter_ > 0 && report.size() > 1 && report[1] == vmd::CMD_GET_STATUS &&
+            ++statusRequests_ == vanishAfter_) {
+          Destroy(fd);
+          break;
+        }
         auto reply = vmd::sim::ReplyTo(options_, report, ElapsedMs());
         if (!reply.empty())
           pending_.push_back(
@@ -136,9 +153,12 @@ class Sim {
   }
 
   void Destroy(int fd) {
+    if (!created_) return;
     uhid_event ev{};
     ev.type = UHID_DESTROY;
     Send(fd, ev);
+    created_ = false;
+    pending_.clear();
     Log("destroyed");
   }
 
@@ -154,6 +174,9 @@ class Sim {
   std::FILE* log_;
   Clock::time_point start_;
   std::deque<PendingReply> pending_;
+  bool created_ = false;
+  int vanishAfter_ = 0;
+  int statusRequests_ = 0;
 };
 
 }  // namespace
@@ -185,6 +208,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGUSR2);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
   const int sigfd = signalfd(-1, &signals, SFD_CLOEXEC);
 
@@ -201,7 +226,19 @@ int main(int argc, char** argv) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {sigfd, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) break;
+    if (fds[1].revents != 0) {
+      signalfd_siginfo info{};
+      if (read(sigfd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) break;
+      if (info.ssi_signo == SIGUSR1) {
+        sim.Destroy(fd);
+      } else if (info.ssi_signo == SIGUSR2) {
+        if (!sim.Created() && !sim.Create(fd, std::max(info.ssi_int, 0))) break;
+      } else {
+        break;
+      }
+      timeout = sim.SendDue(fd);
+      continue;
+    }
     if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
     if ((fds[0].revents & POLLIN) != 0) {
       uhid_event ev{};
