@@ -17,12 +17,12 @@ ctest --preset ci -j "$jobs" --label-exclude packaging
 stage "Debian package: build it, install it into a scratch root with dpkg, check it"
 ctest --preset ci --label-regex packaging
 
-stage "build and test under AddressSanitizer and UBSan"
+stage "build and test under AddressSanitizer and UBSan, the link also on the real kernel stack"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --label-exclude 'bench|packaging'
 
-stage "thread tests under ThreadSanitizer: read threads, controller, discovery, hot-plug storm"
+stage "thread tests under ThreadSanitizer: device threads, controller, discovery, hot-plug storm, the link on the real kernel stack"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tsan_tests
 ctest --preset tsan -j "$jobs" --label-regex tsan
