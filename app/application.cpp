@@ -11,8 +11,9 @@ namespace vmd {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   const auto title =
       QString::fromUtf8(ApplicationTitle.data(), static_cast<qsizetype>(ApplicationTitle.size()));
+  // No display name of its own: Qt would append it to every window caption on X11 and Wayland
+  // ("VMD220-PC  1.01 — VMD220-PC"). The application name stands in for it where one is needed.
   setApplicationName(title);
-  setApplicationDisplayName(title);
   setApplicationVersion(QStringLiteral(VMD_PROGRAM_VERSION));
   setDesktopFileName(QStringLiteral("vmd220-monitor"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/vmd220-monitor.png")));

@@ -2,12 +2,15 @@
 
 #include <QEvent>
 
+#include <cstdio>
+
 #include "app/controls.h"
 #include "app/error_dialog.h"
 #include "app/locale_settings.h"
 #include "common/colours.h"
 #include "common/driver_identity.h"
 #include "common/number_text.h"
+#include "common/permission_hint.h"
 
 namespace vmd {
 namespace {
@@ -104,6 +107,11 @@ void TForm1::EnablePolling() {
 void TForm1::ShowDeviceList(const std::vector<std::string>& names) {
   ListBox1->clear();
   for (const std::string& name : names) ListBox1->addItem(FromEightBit(name));
+}
+
+void TForm1::ReportRefusedDriver(const std::string& path) {
+  if (!refusedDriversReported_.insert(path).second) return;
+  std::fprintf(stderr, "vmd220-pc: %s\n", RefusedDriverMessage(path).c_str());
 }
 
 // --- Timers ---------------------------------------------------------------------------------

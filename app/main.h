@@ -12,6 +12,8 @@
 
 #include <array>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "display/status_panel.h"
 #include "link/discovery.h"
@@ -36,6 +38,7 @@ class TForm1 : public QWidget, public LinkView {
   void SetHardwareVersionText(const std::string& text) override;
   void EnablePolling() override;
   void ShowDeviceList(const std::vector<std::string>& names) override;
+  void ReportRefusedDriver(const std::string& path) override;
 
   // Handlers.
   void FormCreate();
@@ -85,6 +88,7 @@ class TForm1 : public QWidget, public LinkView {
   std::unique_ptr<HidController> JvHidDeviceController1;
   // Handles the component's device changes; made after the controls exist.
   std::unique_ptr<Discovery> discovery_;
+  std::set<std::string> refusedDriversReported_;  // each said once per run
 };
 
 }  // namespace vmd

@@ -67,9 +67,9 @@ struct Settings {
   std::string workDir = "/tmp/vmd-link-bench";
   std::vector<std::string> only;
   Breakage breakage = Breakage::None;
-  bool readOnlyChild = false;
-  int stormCycles = 200;  // plug-storm
-  int soakSeconds = 5;    // link-soak
+  std::string readOnlyChild;  // what the child run as nobody expects
+  int stormCycles = 200;      // plug-storm
+  int soakSeconds = 5;        // link-soak
 };
 
 std::string Request(std::uint8_t command, std::size_t length = 65) {
@@ -447,19 +447,13 @@ void DestroyedWhileReading(Bench& b) {
   c.Expect(link->records.info.infoText == "SIM", "records kept");
 }
 
-// The driver's node readable but not writable for the user: listed, "No connection", no report.
-// Runs as a child process with the user "nobody".
-void ReadOnlyNodeAsUser(Bench& b) {
-  auto& c = b.checks;
-  auto sim = b.StartSim("read-only", kFixedDriver);
-  const std::string node = sim->HidrawNode();
-  if (node.empty()) return;
-  c.Expect(chmod(node.c_str(), 0644) == 0, "chmod 0644 " + node);
+// Runs this program as the user nobody with `--read-only-child WHAT`; true when it passed.
+bool RunAsNobody(Bench& b, const std::string& what) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    execl(b.settings.self.c_str(), b.settings.self.c_str(), "--read-only-child", "--sim",
-          b.settings.simPath.c_str(), static_cast<char*>(nullptr));
+    execl(b.settings.self.c_str(), b.settings.self.c_str(), "--read-only-child", what.c_str(),
+          "--sim", b.settings.simPath.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -468,26 +462,57 @@ void ReadOnlyNodeAsUser(Bench& b) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
   }
-  c.Expect(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-           "the link as user nobody saw the driver and left it alone (child status " +
-               std::to_string(status) + ")");
-  c.ExpectEq(sim->OutputReports().size(), 0u, "reports received");
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int ReadOnlyChild() {
+// Nodes only root may open, as without the permission rule, and the link run by the user nobody:
+// with the driver and another HID device present it lists both, shows "No connection" and names
+// the driver it may not open; with only the other device it shows "Disconnected". Nothing is
+// ever sent.
+void RootOnlyNodesAsUser(Bench& b) {
+  auto& c = b.checks;
+  auto sim = b.StartSim("root-only", kFixedDriver);
+  auto other =
+      b.StartSim("root-only-other", {"--name", "Other HID", "--vid", "1234", "--pid", "ab"});
+  const std::string node = sim->HidrawNode();
+  const std::string otherNode = other->HidrawNode();
+  if (node.empty() || otherNode.empty()) return;
+  c.Expect(chmod(node.c_str(), 0600) == 0 && chmod(otherNode.c_str(), 0600) == 0,
+           "chmod 0600 " + node + " " + otherNode);
+  c.Expect(RunAsNobody(b, "driver:" + node),
+           "the link as user nobody with the driver present (see above)");
+  sim->Stop();
+  c.Expect(WaitUntil([&] { return sim->HidrawNode().empty(); }, 5000), "the driver's node gone");
+  c.Expect(RunAsNobody(b, "other"), "the link as user nobody with another HID device only");
+  c.ExpectEq(sim->OutputReports().size(), 0u, "reports the driver received");
+  c.ExpectEq(other->OutputReports().size(), 0u, "reports the other device received");
+}
+
+// The child of RootOnlyNodesAsUser: "driver:NODE" or "other".
+int ReadOnlyChild(const std::string& what) {
   Checks c;
   c.Expect(getuid() == 65534, "runs as nobody");
+  const bool driver = what.starts_with("driver:");
   {
     Link link(Breakage::None);
     c.Expect(WaitUntil([&] { return !link.view.deviceList.empty(); }, kConnectMs),
-             "a device change listed the driver");
+             "a device change listed the devices");
     Pump(500);
-    c.ExpectEq(link.view.deviceList, std::vector<std::string>{"VMD220"}, "device list");
-    c.ExpectEq(link.view.connectionText, "No connection", "indicator");
+    auto listed = link.view.deviceList;
+    std::sort(listed.begin(), listed.end());
+    c.ExpectEq(listed,
+               driver ? std::vector<std::string>{"Other HID", "VMD220"}
+                      : std::vector<std::string>{"Other HID"},
+               "device list");
+    c.ExpectEq(link.view.connectionText, driver ? "No connection" : "Disconnected", "indicator");
+    c.ExpectEq(link.view.refusedDrivers,
+               driver ? std::vector<std::string>{what.substr(7)} : std::vector<std::string>{},
+               "drivers named as refused");
     c.Expect(!link.exchange.DeviceConnected, "DeviceConnected false");
     c.ExpectEq(link.controller->writes.size(), 0u, "writes");
   }
-  for (const auto& f : c.Failures()) std::printf("    (as nobody) %s\n", f.c_str());
+  for (const auto& f : c.Failures())
+    std::printf("    (as nobody, %s) %s\n", what.c_str(), f.c_str());
   return c.Failures().empty() ? 0 : 1;
 }
 
@@ -907,7 +932,7 @@ void CommandLineCompanion(Bench& b) {
   auto readOnly = b.StartSim("ctl-read-only", kFixedDriver);
   const std::string readOnlyNode = readOnly->HidrawNode();
   if (!readOnlyNode.empty()) {
-    c.Expect(chmod(readOnlyNode.c_str(), 0644) == 0, "chmod 0644 " + readOnlyNode);
+    c.Expect(chmod(readOnlyNode.c_str(), 0600) == 0, "chmod 0600 " + readOnlyNode);
     const CtlRun listAsUser = RunCtl(b.settings, {"list"}, true);
     if (ExpectExit(c, listAsUser, 0)) {
       const auto row = ListRow(c, listAsUser, readOnlyNode);
@@ -1228,7 +1253,7 @@ const Scenario kScenarios[] = {
     {"other-device-while-attached", OtherDeviceWhileAttached},
     {"two-drivers", TwoDrivers},
     {"never-answers", NeverAnswers},
-    {"read-only-node-as-user", ReadOnlyNodeAsUser},
+    {"root-only-nodes-as-user", RootOnlyNodesAsUser},
     {"malformed-reply", MalformedReply},
     {"short-report-dropped", ShortReportDropped},
     {"short-reply", ShortReply},
@@ -1300,8 +1325,8 @@ int main(int argc, char** argv) {
       settings.stormCycles = std::atoi(argv[++i]);
     else if (arg == "--soak-seconds" && hasValue)
       settings.soakSeconds = std::atoi(argv[++i]);
-    else if (arg == "--read-only-child")
-      settings.readOnlyChild = true;
+    else if (arg == "--read-only-child" && hasValue)
+      settings.readOnlyChild = argv[++i];
     else if (arg == "--break" && hasValue) {
       const std::string what = argv[++i];
       if (what == "product-name")
@@ -1313,7 +1338,7 @@ int main(int argc, char** argv) {
     } else
       return usage();
   }
-  if (settings.readOnlyChild) return vmd::bench::ReadOnlyChild();
+  if (!settings.readOnlyChild.empty()) return vmd::bench::ReadOnlyChild(settings.readOnlyChild);
   if (settings.simPath.empty()) return usage();
   return vmd::bench::Run(settings);
 }

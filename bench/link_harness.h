@@ -36,12 +36,14 @@ class BenchView : public LinkView {
   void SetHardwareVersionText(const std::string& text) override { hardwareVersion = text; }
   void EnablePolling() override;
   void ShowDeviceList(const std::vector<std::string>& names) override { deviceList = names; }
+  void ReportRefusedDriver(const std::string& path) override { refusedDrivers.push_back(path); }
 
   bool Polling() const { return ReadDataTimer.isActive(); }
 
   std::string connectionText;
   std::string hardwareVersion = "0";
   std::vector<std::string> deviceList;
+  std::vector<std::string> refusedDrivers;
   std::vector<std::pair<std::int64_t, std::string>> log;  // indicator texts in order
   QTimer ReadDataTimer;
 

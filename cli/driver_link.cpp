@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/text_escape.h"
 #include "common/driver_identity.h"
+#include "common/permission_hint.h"
 #include "link/discovery.h"
 
 namespace vmd::cli {
@@ -19,17 +20,7 @@ constexpr int kVanishGraceMs = 1000;  // how long a failed write waits to hear o
 std::string Quoted(const std::string& text) { return "'" + EscapeControls(text) + "'"; }
 
 Failure NoPermission(const std::string& path) {
-  std::string message = "cannot open the VMD220 at " + Quoted(path) +
-                        " for reading and writing: no permission, or another program holds it";
-#ifdef __linux__
-  message +=
-      "\nhint: install the udev rule 70-vmd220.rules (the package installs it into "
-      "/usr/lib/udev/rules.d; from the source: sudo install -m 644 dist/linux/70-vmd220.rules "
-      "/etc/udev/rules.d/), then run 'sudo udevadm control --reload-rules' and 'sudo udevadm "
-      "trigger --action=change --subsystem-match=hidraw', or unplug and replug the driver. The "
-      "rule gives access to the user of the local, active session only (not over ssh)";
-#endif
-  return {kExitNoPermission, message};
+  return {kExitNoPermission, RefusedDriverMessage(Quoted(path))};
 }
 
 }  // namespace

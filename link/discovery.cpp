@@ -77,6 +77,7 @@ void Discovery::Attach(HidDevice* device) {
   } else {
     exchange_.DeviceConnected = false;
     view_.ShowNoConnection();
+    if (device != nullptr) view_.ReportRefusedDriver(device->Path());
   }
 }
 

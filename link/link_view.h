@@ -21,6 +21,9 @@ class LinkView {
   virtual void EnablePolling() = 0;
   // The names of the device list, in list order, after each enumeration.
   virtual void ShowDeviceList(const std::vector<std::string>& names) = 0;
+  // A driver is present but cannot be opened for reading and writing (the indicator shows
+  // "No connection"): tells the person at the machine which device and why, outside the window.
+  virtual void ReportRefusedDriver(const std::string& path) = 0;
 };
 
 }  // namespace vmd

@@ -7,14 +7,14 @@
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/hidraw.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/hid/hidapi_connection.h"
 #include "link/hid/hidraw_connection.h"
@@ -27,35 +27,24 @@ namespace {
 // Rescan period where no monitor can be had.
 constexpr int kRescanPeriodMs = 1000;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-FileDescriptor OpenForQuery(const std::string& path) {
-  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// The node's name in sysfs: "hidraw3" for "/dev/hidraw3".
+std::string NodeName(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The report descriptor as sysfs gives it to anyone: reading it opens no device node, so the
+// capabilities of a device are known whether or not the user may open it.
 std::optional<ReportDescriptorSummary> ReadDescriptor(const std::string& path) {
-  const FileDescriptor fd = OpenForQuery(path);
-  if (fd.get() < 0) return std::nullopt;
-  int size = 0;
-  if (::ioctl(fd.get(), HIDIOCGRDESCSIZE, &size) < 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE)
-    return std::nullopt;
-  hidraw_report_descriptor descriptor{};
-  descriptor.size = static_cast<__u32>(size);
-  if (::ioctl(fd.get(), HIDIOCGRDESC, &descriptor) < 0) return std::nullopt;
-  return ParseReportDescriptor(
-      std::span<const std::uint8_t>(descriptor.value, static_cast<std::size_t>(size)));
+  std::ifstream file("/sys/class/hidraw/" + NodeName(path) + "/device/report_descriptor",
+                     std::ios::binary);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> descriptor(HID_MAX_DESCRIPTOR_SIZE + 1);
+  file.read(reinterpret_cast<char*>(descriptor.data()),
+            static_cast<std::streamsize>(descriptor.size()));
+  const auto size = static_cast<std::size_t>(file.gcount());
+  if (size == 0 || size > HID_MAX_DESCRIPTOR_SIZE) return std::nullopt;
+  return ParseReportDescriptor(std::span<const std::uint8_t>(descriptor.data(), size));
 }
 
 class LinuxHidBackend : public HidBackend {
@@ -70,10 +59,11 @@ class LinuxHidBackend : public HidBackend {
   LinuxHidBackend(const LinuxHidBackend&) = delete;
   LinuxHidBackend& operator=(const LinuxHidBackend&) = delete;
 
+  // Every hidraw device the system lists, whether or not this user may open it: listing opens
+  // nothing (hidapi reads names and IDs from the device tree), so a driver without the permission
+  // rule is seen and named rather than hidden.
   std::vector<HidDeviceInfo> Scan() override {
     return ScanWithHidapi([this](HidDeviceInfo& info) {
-      // Left out unless it can be opened at least for querying.
-      if (OpenForQuery(info.path).get() < 0) return false;
       info.identity = KernelIdentity(info.path);
       return true;
     });
@@ -103,8 +93,7 @@ class LinuxHidBackend : public HidBackend {
   // an instance number new for every connection) with the node's device number: the same for as
   // long as the device stays plugged in, whatever happens to the node's times or permissions.
   std::string KernelIdentity(const std::string& path) const {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = NodeName(path);
     udev_device* const node =
         udev_ != nullptr ? udev_device_new_from_subsystem_sysname(udev_, "hidraw", name.c_str())
                          : nullptr;

@@ -36,6 +36,8 @@ class HidDevice {
   // USB product string, read once per device object; empty when it cannot be read.
   virtual const std::u16string& ProductString() = 0;
   virtual std::uint16_t VendorId() const = 0;
+  // The system's name of the device (a hidraw node, an interface path), for messages.
+  virtual const std::string& Path() const = 0;
   virtual std::uint16_t ProductId() const = 0;
   // Whether the latest attempt to open the device for reading and writing succeeded.
   virtual bool HasReadWriteAccess() const = 0;

@@ -29,6 +29,7 @@ class ManagedHidDevice : public HidDevice {
   const std::u16string& ProductString() override;
   std::uint16_t VendorId() const override { return info_.vendorId; }
   std::uint16_t ProductId() const override { return info_.productId; }
+  const std::string& Path() const override { return info_.path; }
   bool HasReadWriteAccess() const override { return connection_ || thread_; }
   HidCaps Caps() override { return caps_; }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override;

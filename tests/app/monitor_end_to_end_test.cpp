@@ -15,6 +15,7 @@ namespace vmd {
 namespace {
 
 using testing::SpinUntil;
+using testing::WritesAre;
 
 std::size_t CountWrites(const fake::FakeHidDevice& device, std::uint8_t command) {
   std::size_t count = 0;
@@ -108,6 +109,26 @@ TEST_F(MonitorEndToEndTest, NoDeviceAtAllStaysAtNoConnection) {
   testing::ProcessPosted();
   EXPECT_EQ(Indicator(), QStringLiteral("No connection"));
   EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+// A driver the user may not open: "No connection" in the window (nothing more there), and once on
+// standard error which device it is and what is missing, however often the devices change.
+TEST_F(MonitorEndToEndTest, ARefusedDriverIsNamedOnceOnStandardError) {
+  ::testing::internal::CaptureStderr();
+  auto driver = system->Plug(testing::DriverTraits(/*readWrite=*/false), false);
+  Start();
+  ASSERT_TRUE(SpinUntil([&] { return Indicator() == QStringLiteral("No connection"); }));
+  system->Plug(testing::OtherTraits(u"USB Keyboard"));
+  ASSERT_TRUE(SpinUntil([&] { return form->ListBox1->count() == 2; }));
+  EXPECT_EQ(Indicator(), QStringLiteral("No connection"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string first =
+      "vmd220-pc: the VMD220 at " + driver->Path() + " cannot be opened for reading and writing";
+  EXPECT_EQ(said.find(first), 0u) << said;
+  EXPECT_EQ(said.find(first, 1), std::string::npos) << said;  // once
+  EXPECT_NE(said.find("70-vmd220.rules"), std::string::npos) << said;
+  EXPECT_NE(said.find("The Linux permission rule"), std::string::npos) << said;
+  EXPECT_TRUE(WritesAre(*driver, {}));
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"info", "--path", "/dev/fake-hid3"},
                       kExitNoPermission,
                       -1,
-                      "cannot open the VMD220 at '/dev/fake-hid3' for reading and writing"}),
+                      "the VMD220 at '/dev/fake-hid3' cannot be opened for reading and writing"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Vmd220ctlTest, WithSeveralDriversAndNoChoiceTheLastOneIsUsedAsByTheMonitor) {

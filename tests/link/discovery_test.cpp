@@ -245,6 +245,7 @@ TEST_F(DiscoveryTest, DriverThatCannotBeOpenedForReadingAndWritingIsNeverWritten
   EXPECT_FALSE(exchange.DeviceConnected);
   ASSERT_NE(exchange.CurrentDevice, nullptr);  // it is the current device, but not connected
   EXPECT_FALSE(exchange.CurrentDevice->HasReadWriteAccess());
+  EXPECT_EQ(view.refusedDrivers, std::vector<std::string>{driver->Path()});  // told which one
   exchange.ReadDataTimerTimer();
   exchange.SendCommand(CMD_GET_INFO);
   system->Plug(OtherTraits(u"USB Optical Mouse"));  // nothing is retried until a change...

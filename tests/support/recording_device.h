@@ -15,6 +15,7 @@ class RecordingDevice : public HidDevice {
   std::u16string productString = u"VMD220";
   std::uint16_t vendorId = 0x1234;
   std::uint16_t productId = 0x0001;
+  std::string path = "/dev/hidraw7";
   bool readWrite = true;
   HidCaps caps{65, 65};
   bool capsThrow = false;
@@ -26,6 +27,7 @@ class RecordingDevice : public HidDevice {
   const std::u16string& ProductString() override { return productString; }
   std::uint16_t VendorId() const override { return vendorId; }
   std::uint16_t ProductId() const override { return productId; }
+  const std::string& Path() const override { return path; }
   bool HasReadWriteAccess() const override { return readWrite; }
   HidCaps Caps() override {
     if (capsThrow) throw HidError("capabilities cannot be read");

@@ -18,8 +18,9 @@ class RecordingView : public LinkView {
   bool polling = false;
   int pollingStarts = 0;  // times the poll timer was started from off
   std::vector<std::string> deviceList;
-  int deviceChanges = 0;         // enumerations shown
-  std::vector<std::string> log;  // indicator states and texts in order
+  int deviceChanges = 0;                    // enumerations shown
+  std::vector<std::string> refusedDrivers;  // paths, as reported
+  std::vector<std::string> log;             // indicator states and texts in order
 
   // The indicator states and texts since the last call.
   std::vector<std::string> TakeLog() { return std::exchange(log, {}); }
@@ -36,6 +37,7 @@ class RecordingView : public LinkView {
     if (!polling) ++pollingStarts;
     polling = true;
   }
+  void ReportRefusedDriver(const std::string& path) override { refusedDrivers.push_back(path); }
   void ShowDeviceList(const std::vector<std::string>& names) override {
     deviceList = names;
     ++deviceChanges;

@@ -55,6 +55,7 @@ class TimedDevice : public HidDevice {
   const std::u16string& ProductString() override { return inner_.ProductString(); }
   std::uint16_t VendorId() const override { return inner_.VendorId(); }
   std::uint16_t ProductId() const override { return inner_.ProductId(); }
+  const std::string& Path() const override { return inner_.Path(); }
   bool HasReadWriteAccess() const override { return inner_.HasReadWriteAccess(); }
   HidCaps Caps() override { return inner_.Caps(); }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {
