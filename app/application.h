@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: title, version, icon, the window font, and the last line of defence
 // for exceptions thrown inside the event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building blocks of the window and the way the program writes into them: every write leaves a
 // control untouched when it already shows what is written, so steady values cause no repaint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's error dialog: how exceptions that escape event handlers reach the user.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's controls at their places: frames in the client area, controls inside their frame,
 // all in pixels of a 96-dpi screen (the toolkit scales them on other screens).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The monitor's one window: its controls, its two timers, the HID component, and the handlers that
 // drive the program. Everything here runs on the main thread.

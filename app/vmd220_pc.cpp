@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vmd220-pc: the VMD220 monitor.
 
 #include "app/program.h"

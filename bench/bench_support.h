@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the kernel bench: simulated drivers run as child processes, their logs, their hidraw
 // nodes, waiting while the event loop runs, and the record of failed checks.

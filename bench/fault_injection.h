@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Faults the bench puts between the real HID component and the kernel, where the simulated driver
 // cannot make them itself: a write that hangs as a USB device's write does when the device takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vmd-link-bench: runs inside the bench VM (or on any Linux machine with /dev/uhid, as root) and
 // checks the device link on the kernel's own HID stack against vmd220-sim instances it starts and
 // stops: the records, the indicator text and every report each simulated driver received.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/link_harness.h"
 
 #include "bench/bench_support.h"

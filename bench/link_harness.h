@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device link as the program builds it (the system's HID component, discovery and report
 // exchange), with a window stand-in that records what the link shows and polls on a real 40 ms

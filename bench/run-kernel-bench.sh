@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real-kernel bench: boots a Debian cloud kernel under qemu (software emulation) with a small
 # initramfs holding busybox, the hid, hid-generic and uhid modules and the project's own binaries
 # built on the host, runs vmd-link-bench there against vmd220-sim over uhid -> hid-generic -> hidraw,

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # init of the bench VM: mounts the kernel's file systems, loads the HID modules in an order that
 # works without modules.dep, runs vmd-link-bench and powers off. Its result leaves on the serial
 # console as "VMD-BENCH-EXIT <code>".

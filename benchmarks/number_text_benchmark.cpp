@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number texts the panel writes 25 times a second.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding the driver's replies, as the data handler does for every report.
 #include <benchmark/benchmark.h>
 

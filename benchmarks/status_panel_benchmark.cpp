@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's content for one status record: all texts, colours and bar positions of one refresh.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One refresh of the live window (offscreen), with values steady and with every value changing.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One driver as vmd220ctl talks to it: lists the HID devices through the HID component, takes the
 // chosen driver, sends it CMD_GET_INFO or CMD_GET_STATUS and waits for the reply, running the Qt

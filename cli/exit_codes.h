@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exit codes of vmd220ctl, one per kind of failure, so that scripts can tell them apart.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reply bytes typed or piped in as hex, for `vmd220ctl decode`.
 //

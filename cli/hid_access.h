@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The HID component as vmd220ctl uses it: the same controller as the monitor's, over a backend
 // that also tells each device's path (which `list` shows and --path selects by).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vmd220ctl: the command-line companion of the VMD220 monitor. Picks the system's HID component
 // and hands the command line to the commands (vmd220ctl.h).
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of vmd220ctl: vmd220ctl [OPTIONS] COMMAND [ARGS], options before or after the
 // command, "--name value" or "--name=value", "--" ending the options.

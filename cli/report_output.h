@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What vmd220ctl prints: the records as text for people, JSON (one object a line) or CSV (a header
 // row, then one row a record) for scripts. The status texts are the monitor panel's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts from a device (its product string, the driver's info text) may hold any byte. Before they
 // reach a terminal, a CSV file or a JSON line they are made harmless here.

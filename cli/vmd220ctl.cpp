@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/vmd220ctl.h"
 
 #include <QDeadlineTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // vmd220ctl's commands, written against the HID component and output streams so that tests run
 // them as a user would, over the in-memory HID devices. main() supplies the system's component.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the packages `cpack` makes from it.
 #   Linux:   the program, the udev rule that gives the logged-in user access to the driver, the desktop
 #            entry, the icon in the hicolor theme and the AppStream metainfo; `cpack -G DEB` makes the
@@ -27,6 +28,29 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_APPSTREAM_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+  # Manual pages and the Debian changelog, compressed as Debian wants them (gzip -9n: no name, no
+  # time stamp, so the same source gives the same bytes); the copyright file and the README beside.
+  find_program(VMD_GZIP gzip REQUIRED)
+  set(compressed)
+  foreach(source IN ITEMS docs/vmd220-pc.1 docs/vmd220ctl.1 dist/debian/changelog)
+    get_filename_component(name ${source} NAME)
+    set(output ${PROJECT_BINARY_DIR}/compressed/${name}.gz)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/compressed
+      COMMAND sh -c "\"$1\" -9n -c \"$2\" > \"$3\"" sh ${VMD_GZIP} ${PROJECT_SOURCE_DIR}/${source}
+              ${output}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+    list(APPEND compressed ${output})
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+  install(FILES ${PROJECT_BINARY_DIR}/compressed/vmd220-pc.1.gz
+                ${PROJECT_BINARY_DIR}/compressed/vmd220ctl.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(VMD_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${VMD_PACKAGE_NAME})
+  install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz ${PROJECT_SOURCE_DIR}/dist/debian/copyright
+                ${PROJECT_SOURCE_DIR}/README.md
+          DESTINATION ${VMD_DOC_DIR})
 endif()
 
 if(APPLE)
@@ -65,7 +89,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME ${VMD_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "VMD220 monitor developers")
-set(CPACK_PACKAGE_CONTACT "VMD220 monitor developers <vmd220-monitor@localhost>")
+set(CPACK_PACKAGE_CONTACT "VMD220 monitor developers <developers@vmd220.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for the VMD220 USB motor driver")
 set(CPACK_PACKAGE_DESCRIPTION [[
@@ -77,6 +101,10 @@ The command-line companion vmd220ctl lists, queries and watches the driver
 from a terminal. The package's udev rule lets the logged-in user open the
 driver without administrator rights.]])
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "VMD220 Monitor")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+if(WIN32 OR APPLE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+endif()
 set(CPACK_STRIP_FILES TRUE)
 
 if(WIN32)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Strict warnings for the project's own targets; errors where VMD_WERROR is set (CI).
 function(vmd_warnings target)
   if(MSVC)

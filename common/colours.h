@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Colours the program uses, as plain RGB values so that logic without widgets can name them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversion of the UTF-16 texts that devices and the system report into the program's 8-bit texts.
 

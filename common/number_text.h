@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The number texts the window shows: fixed-point text with three significant digits, and integer
 // text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/permission_hint.h"
 
 #include "common/driver_identity.h"

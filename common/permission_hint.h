@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the programs say when a driver is present but cannot be opened for reading and writing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one refresh of the status panel shows, computed from the driver records as plain data; the
 // window applies it control by control, in the order of the members below.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two small rules behind the panel's ON/OFF boxes and bars, free of widgets.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary UTF-16 units (and wide characters) to the product-string handling: the cut of
 // the product string buffer (254 units, first zero unit) and the conversion to the program's 8-bit
 // text that the device list and the driver match use. Checks the cut against its definition and

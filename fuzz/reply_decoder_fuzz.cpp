@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary data bytes (the report ID split off) to the reply decoders, which read what the
 // driver sends: they must never read out of bounds, and what they decode must be the bytes of the
 // report, field by field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the report descriptor parser, which reads what devices send: it must
 // never read out of bounds, overflow or hang, and what it accepts must be statable.
 #include <cstddef>

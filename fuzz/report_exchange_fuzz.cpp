@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the report exchange's data handler with a stream of arbitrary input reports, as the read
 // thread hands them over, and a command write at the device's output report length. Every report
 // must leave the records and the window exactly as its first data byte says: an info reply fills

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each one for a bounded time, starting from its
 # seed corpus in fuzz/corpus/<target without _fuzz>. New inputs go to a scratch corpus in the build
 # folder (kept between runs), never into the seeds; a crash leaves its input in the build folder and

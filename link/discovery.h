@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Device discovery and connection: finds the driver among the HID devices by its product string,
 // attaches to it, and follows it being plugged in and out.

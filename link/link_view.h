@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the device link shows in the window: the connection indicator, the hardware version and
 // the status polling. The window implements it; tests record it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/report_exchange.h"
 
 #include "common/driver_identity.h"

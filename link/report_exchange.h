@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Report exchange with the attached driver: framing and writing commands, polling for status, and
 // turning the replies handed over by the HID component into the driver records.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building, running and testing the monitor needs, from Debian 12's packages.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ packages=(
 )
 # Only the packaging test needs these (--packaging): building the .deb, installing it into a scratch
 # root and checking its udev rule, desktop entry and AppStream metainfo.
-packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3)
+packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian)
 if [ "${1:-}" = "--packaging" ]; then packages+=("${packaging_tools[@]}"); shift; fi
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The behaviour of the simulated VMD220, free of any I/O: its report descriptor, its options, the
 // status it reports over time and its replies to output reports. The uhid program around it only

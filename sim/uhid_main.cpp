@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vmd220-sim: a virtual VMD220 made through /dev/uhid. The replies come from sim_device; this file
 // only moves bytes between the kernel and it, and logs what it received.
 //

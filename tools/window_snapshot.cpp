@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the monitor's window to a PNG file without a display.
 //   vmd220-window-snapshot OUT.png            the window attached to a simulated driver
 //   vmd220-window-snapshot --initial OUT.png  the window as it starts, before any device change

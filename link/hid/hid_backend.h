@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the HID component needs from a platform: listing the present devices, opening them,
 // reading their capabilities and hearing about changes. The controller (hid_device_controller.h)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux: devices listed by hidapi (hidraw), each known by its kernel HID device; capabilities from
 // the hidraw report descriptor; the devices' threads talk to their nodes directly
 // (hidraw_connection.h); additions and removals heard through a udev monitor on "hidraw".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Platforms without a dedicated backend (macOS): hidapi with a periodic rescan. hidapi 0.13 states
 // no report lengths here, so the capabilities stay 0 and nothing is read or written.
 #include <QTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: devices listed by hidapi, each known by its device instance and the time it last
 // arrived; capabilities from HidP_GetCaps; changes heard through WM_DEVICECHANGE /
 // DBT_DEVNODES_CHANGED, which the system broadcasts to the top-level windows. A program without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The HID component: lists the computer's HID devices, hands them out for the program's use and
 // announces changes in the set of devices. Its events arrive on the main thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's view of one HID device, as the HID component hands it out. Free of any toolkit so
 // that the device link can be driven by an in-memory device in tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The HID component: the device list, taking and giving back devices, enumeration and the
 // device-change event, on top of a platform backend. The same code runs over the real system and

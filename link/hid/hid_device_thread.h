@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The thread that owns one open device: it makes every call on the device's connection, reading
 // input reports while the program reads the device and writing the output reports the main thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every real backend shares: listing devices and talking to an open device through hidapi.
 // hidapi's rules: init, enumerate, open and close on the main thread; one device's reads on its

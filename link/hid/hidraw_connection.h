@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Linux: an open hidraw node, read and written by the device's thread with plain system calls.
 // A read waits in poll() for a report or for Interrupt (an eventfd), so the thread sleeps in the

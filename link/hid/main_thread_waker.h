@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wakes the main thread from any thread. Ring() never blocks and carries no data; the data itself
 // travels under the caller's own lock. On POSIX systems the wake-up is a byte in a pipe watched by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/hid/managed_hid_device.h"
 
 #include "link/hid/product_string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One device object of the HID component: what the program sees as a HidDevice, plus the state
 // the controller keeps for it (taken, still plugged in, link lost).

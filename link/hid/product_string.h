@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product string as the component hands it out, and conversion of the wide strings that
 // hidapi reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Report lengths from a HID report descriptor, as the HID capabilities state them. Small on
 // purpose: it follows only the items that decide report sizes and rejects anything malformed.

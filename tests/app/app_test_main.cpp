@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for window tests: the program's own application object on the offscreen platform,
 // with error dialogs recorded instead of shown.
 #include <gtest/gtest.h>

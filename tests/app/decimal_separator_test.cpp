@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number texts follow the user's decimal separator; this test runs with a German locale
 // (LC_ALL=de_DE.UTF-8), whose separator is ",".
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole monitor on the in-memory HID component: the driver is plugged in, identifies itself,
 // is polled, and its status is drawn; then it goes away and comes back.
 #include <QApplication>

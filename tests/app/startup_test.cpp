@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up failures end the program after the error dialog, with exit code 0.
 #include "app/program.h"
 

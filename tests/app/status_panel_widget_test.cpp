@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status panel as the window draws it: texts and colours after a refresh, and no repaint when
 // a refresh writes what the controls already show.
 #include <QApplication>

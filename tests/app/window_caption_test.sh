@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The caption as the window manager reads it: _NET_WM_NAME and WM_NAME of the monitor's real window
 # on an X server of its own (Xvfb), which must be exactly "VMD220-PC  1.01" (the task-bar button
 # shows the same). Needs Xvfb and xprop/xwininfo (packages xvfb, x11-utils); no display, no device.

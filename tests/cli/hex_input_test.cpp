@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hex input of `decode`: the forms of bytes and the report boundaries.
 #include "cli/hex_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: what each accepted form means (the refused ones are run as a user would, in
 // vmd220ctl_test.cpp).
 #include "cli/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built vmd220ctl program itself, started as a user starts it: decode end to end (arguments and
 // standard input in; exit code, output and messages out), help, version and usage errors.
 #include <gtest/gtest.h>

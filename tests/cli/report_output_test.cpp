@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What vmd220ctl prints: device texts made harmless for terminals, JSON and CSV; the status record
 // carries exactly the panel's content; unknown state and error codes leave captions as they were.
 #include "cli/report_output.h"

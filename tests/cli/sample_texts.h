@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What vmd220ctl prints in its text format for the sample info reply (version 1.01, info text "A")
 // and the sample status (S1 and S2 on, an error, negative values), shared by the tests that run the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vmd220ctl's commands run as a user would (command line in; exit code, output and messages out)
 // over the in-memory HID devices, with the real HID component and read threads. Every write a
 // device receives is checked: the program sends nothing but the two requests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device discovery and connection over the fake HID system, with the real controller and read
 // threads: every row of the walk's consequences and the plug/unplug life of the link. Every
 // write a device receives is checked byte for byte.

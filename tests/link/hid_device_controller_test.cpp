@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HID component's controller over the fake system: list order, taking and giving back,
 // product strings, read-write access, and when the device-change event is raised.
 #include "link/hid/hid_device_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device thread: every call on the device from one thread, the hand-off of reports to the
 // main thread, writes in order without the main thread waiting, and a link that keeps failing.
 // Over fake devices with real threads; also run under ThreadSanitizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HID component over the computer's own devices. Needs no device: whatever is present, the
 // first device change comes once the event loop runs, and the list can be walked.
 #include "link/hid/system_hid.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build tree, installs it into a scratch root with dpkg, checks what
 # was installed, runs the maintainer scripts the way a running system would, and removes the package
 # again. See tests/packaging/CMakeLists.txt for how it is run.
@@ -47,6 +48,7 @@ need udevadm udev
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
 need unshare util-linux
+need lintian lintian
 need python3 python3
 
 rm -rf "$work_dir"
@@ -108,7 +110,11 @@ case "$rules_path" in /*) ;; *) rules_path="/usr/$rules_path" ;; esac
 expected_files=(
   "/usr/bin/vmd220-pc 755"
   "/usr/bin/vmd220ctl 755"
-  "/usr/share/man/man1/vmd220ctl.1 644"
+  "/usr/share/man/man1/vmd220-pc.1.gz 644"
+  "/usr/share/man/man1/vmd220ctl.1.gz 644"
+  "/usr/share/doc/vmd220-monitor/changelog.gz 644"
+  "/usr/share/doc/vmd220-monitor/copyright 644"
+  "/usr/share/doc/vmd220-monitor/README.md 644"
   "${rules_path%/}/70-vmd220.rules 644"
   "/usr/share/applications/vmd220-monitor.desktop 644"
   "/usr/share/icons/hicolor/48x48/apps/vmd220-monitor.png 644"
@@ -132,6 +138,18 @@ for line in open(sys.argv[1]):
 EOF
 sort -o "$work_dir/files.actual" "$work_dir/files.actual"
 diff -u "$work_dir/files.expected" "$work_dir/files.actual" || fail "the package's files differ from the list above"
+
+step "lintian: no error"
+# Errors are faults of the package (lintian exits 1 on them); warnings are shown for the record.
+lintian_status=0
+lintian --allow-root --fail-on error --tag-display-limit 0 "$deb" >"$work_dir/lintian.log" 2>&1 ||
+  lintian_status=$?
+cat "$work_dir/lintian.log"
+case "$lintian_status" in
+  0) ;;
+  1) fail "lintian reports errors (above)" ;;
+  *) fail "lintian did not run (exit status $lintian_status)" ;;
+esac
 
 step "installing into a scratch root with dpkg --root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the files the Debian package installed into a root: the udev rule (parsed with udev's rule
 grammar and checked to give the logged-in user access to the driver's hidraw node), the desktop entry
 (that it starts the installed program with the installed icon under the desktop file name the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A storm of device changes over the fake HID system, through the real controller, read threads,
 // discovery and report exchange: the driver is plugged and unplugged 1,000 times while it answers
 // every request, another thread sends it (and every other device) unsolicited input, and a third

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A VMD220 driver on the fake HID system: answers the info and status requests as the driver does.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for tests that need a QApplication: runs on the offscreen platform unless told
 // otherwise, so that it needs no display.
 #include <gtest/gtest.h>

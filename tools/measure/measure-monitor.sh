@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the real monitor window under Xvfb, connected to a simulated VMD220 that answers the
 # program's requests (vmd220-pc-simulated, built here in RelWithDebInfo as the release is), and
 # prints: CPU share of one core (from /proc/<pid>/stat), peak RSS (VmHWM), time from launch to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the measuring build of the monitor adds around the real program, without touching it:
 // - a backend wrapper that stamps each input report with the time its read returned, on the read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulated VMD220 on the in-memory HID system: it answers every request the way the simulator
 // program does (sim::ReplyTo), and can in addition stream status reports of its own at a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vmd220-pc-simulated: the monitor's window, unchanged, connected to a simulated VMD220 on the
 // in-memory HID system instead of a USB device. A demo for a machine without the driver, and the
 // program that tools/measure/measure-monitor.sh measures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // In-memory HID devices for tests, tools and benchmarks. The component's real controller and read
 // threads run over them: devices are plugged and unplugged, answer writes through a replier, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The backend side of the fake system: announcements from any thread arrive on the main thread.
 
