@@ -204,6 +204,10 @@ EOF
   fi
 fi
 
+step "the rule grants the driver's node, and no other device, to the seat's user (udevadm test)"
+bash "$(dirname "$0")/udev_rule_cases.sh" "$rules_file" "$work_dir/rule-cases" ||
+  fail "the udev rule grants the wrong devices (above)"
+
 step "maintainer scripts on a running system"
 # A private mount namespace gives a /run of its own: with /run/udev/control present (udevd running)
 # postinst must reload the rules and re-trigger hidraw devices, without it do nothing; a failing
