@@ -21,6 +21,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "The udev rule installed as 70-vmd220.rules")
   install(FILES ${VMD_UDEV_RULE_FILE} DESTINATION ${VMD_UDEV_RULES_DIR} RENAME 70-vmd220.rules)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_DESKTOP_ID}.desktop
+                ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_DESKTOP_ID}-demo.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/app/icons/vmd220-monitor.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
@@ -33,7 +34,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # time stamp, so the same source gives the same bytes); the copyright file and the README beside.
   find_program(VMD_GZIP gzip REQUIRED)
   set(compressed)
-  foreach(source IN ITEMS docs/vmd220-pc.1 docs/vmd220ctl.1 dist/debian/changelog)
+  foreach(source IN ITEMS docs/vmd220-pc.1 docs/vmd220-pc-demo.1 docs/vmd220ctl.1
+                         dist/debian/changelog)
     get_filename_component(name ${source} NAME)
     set(output ${PROJECT_BINARY_DIR}/compressed/${name}.gz)
     add_custom_command(OUTPUT ${output}
@@ -45,6 +47,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endforeach()
   add_custom_target(compressed_docs ALL DEPENDS ${compressed})
   install(FILES ${PROJECT_BINARY_DIR}/compressed/vmd220-pc.1.gz
+                ${PROJECT_BINARY_DIR}/compressed/vmd220-pc-demo.1.gz
                 ${PROJECT_BINARY_DIR}/compressed/vmd220ctl.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(VMD_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${VMD_PACKAGE_NAME})

@@ -110,6 +110,9 @@ case "$rules_path" in /*) ;; *) rules_path="/usr/$rules_path" ;; esac
 expected_files=(
   "/usr/bin/vmd220-pc 755"
   "/usr/bin/vmd220ctl 755"
+  "/usr/bin/vmd220-pc-demo 755"
+  "/usr/share/applications/vmd220-monitor-demo.desktop 644"
+  "/usr/share/man/man1/vmd220-pc-demo.1.gz 644"
   "/usr/share/man/man1/vmd220-pc.1.gz 644"
   "/usr/share/man/man1/vmd220ctl.1.gz 644"
   "/usr/share/doc/vmd220-monitor/changelog.gz 644"
@@ -170,7 +173,9 @@ python3 "$(dirname "$0")/check_installed_files.py" --root "$root" --source-dir "
 if readelf -d "$root/usr/bin/vmd220-pc" | grep -E 'R(UN)?PATH' | grep -q "$build_dir"; then
   fail "vmd220-pc keeps a run path into the build tree"
 fi
-desktop-file-validate "$root/usr/share/applications/vmd220-monitor.desktop" || fail "desktop-file-validate"
+for entry in vmd220-monitor vmd220-monitor-demo; do
+  desktop-file-validate "$root/usr/share/applications/$entry.desktop" || fail "desktop-file-validate $entry"
+done
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.vmd220.monitor.metainfo.xml" ||
   fail "appstreamcli validate"
 

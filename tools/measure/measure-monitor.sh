@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the real monitor window under Xvfb, connected to a simulated VMD220 that answers the
-# program's requests (vmd220-pc-simulated, built here in RelWithDebInfo as the release is), and
+# program's requests (vmd220-pc-demo, built here in RelWithDebInfo as the release is), and
 # prints: CPU share of one core (from /proc/<pid>/stat), peak RSS (VmHWM), time from launch to the
 # first shown frame, repaints per second with values steady and with values changing (and how many
 # of them repainted a control whose content had not changed), and the time from a status report
@@ -34,8 +34,8 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMD_BUILD_TESTS=OFF \
     >/dev/null
 fi
-cmake --build "$build_dir" -j "$(nproc)" --target vmd220-pc-simulated >/dev/null
-program=$build_dir/tools/measure/vmd220-pc-simulated
+cmake --build "$build_dir" -j "$(nproc)" --target vmd220-pc-demo >/dev/null
+program=$build_dir/tools/measure/vmd220-pc-demo
 
 scratch=$(mktemp -d)
 xvfb_pid=
@@ -107,7 +107,7 @@ m() { sed -n "s/^$2=//p" "$scratch/$1.measure"; }
 s() { stat_of "$scratch/$1.stats" "$2"; }
 per_s() { awk -v n="$(s "$1" "$2")" -v w="$(s "$1" window_s)" 'BEGIN { printf "%.1f", n / w }'; }
 
-echo "vmd220-pc-simulated under Xvfb ($DISPLAY), $(nproc) cores, windows of ${window} s after ${warmup} s"
+echo "vmd220-pc-demo under Xvfb ($DISPLAY), $(nproc) cores, windows of ${window} s after ${warmup} s"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 run steady "$window" --values steady
 run changing "$window" --values changing

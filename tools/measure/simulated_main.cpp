@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vmd220-pc-simulated: the monitor's window, unchanged, connected to a simulated VMD220 on the
+// vmd220-pc-demo: the monitor's window, unchanged, connected to a simulated VMD220 on the
 // in-memory HID system instead of a USB device. A demo for a machine without the driver, and the
 // program that tools/measure/measure-monitor.sh measures.
 //
-//   vmd220-pc-simulated [--values steady|changing] [--stream N] [--seconds S --warmup W]
+//   vmd220-pc-demo [--values steady|changing] [--stream N] [--seconds S --warmup W]
 //                       [--stats FILE]
 //
 // --values  steady: the driver reports one fixed status; changing (default): every value sweeps.
@@ -42,7 +42,7 @@ struct Options {
 
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr,
-               "vmd220-pc-simulated: %s\nusage: vmd220-pc-simulated [--values steady|changing] "
+               "vmd220-pc-demo: %s\nusage: vmd220-pc-demo [--values steady|changing] "
                "[--stream N] [--seconds S] [--warmup W] [--stats FILE]\n",
                problem);
   std::exit(2);
