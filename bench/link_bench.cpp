@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -466,10 +467,10 @@ bool RunAsNobody(Bench& b, const std::string& what) {
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Nodes only root may open, as without the permission rule, and the link run by the user nobody:
-// with the driver and another HID device present it lists both, shows "No connection" and names
-// the driver it may not open; with only the other device it shows "Disconnected". Nothing is
-// ever sent.
+// Nodes only root may open, as without the permission rule, and the window run by the user
+// nobody: with the driver and another HID device present it lists both, shows "No connection" and
+// names the driver it may not open on standard error; with only the other device it shows
+// "Disconnected". Nothing is ever sent.
 void RootOnlyNodesAsUser(Bench& b) {
   auto& c = b.checks;
   auto sim = b.StartSim("root-only", kFixedDriver);
@@ -489,28 +490,48 @@ void RootOnlyNodesAsUser(Bench& b) {
   c.ExpectEq(other->OutputReports().size(), 0u, "reports the other device received");
 }
 
-// The child of RootOnlyNodesAsUser: "driver:NODE" or "other".
+std::string FileText(const std::string& path);
+
+// The child of RootOnlyNodesAsUser, the window itself: "driver:NODE" or "other".
 int ReadOnlyChild(const std::string& what) {
   Checks c;
   c.Expect(getuid() == 65534, "runs as nobody");
   const bool driver = what.starts_with("driver:");
+  // What the window says on standard error, for the checks below.
+  const std::string said = "/tmp/vmd-link-bench-nobody-stderr.txt";
+  std::fflush(stderr);
+  c.Expect(std::freopen(said.c_str(), "w", stderr) != nullptr, "standard error to " + said);
   {
-    Link link(Breakage::None);
-    c.Expect(WaitUntil([&] { return !link.view.deviceList.empty(); }, kConnectMs),
+    auto controller =
+        std::make_unique<RecordingController>(CreateSystemHidController(), Breakage::None);
+    RecordingController* const recording = controller.get();
+    TForm1 form(std::move(controller));
+    form.show();
+    c.Expect(WaitUntil([&] { return form.ListBox1->count() > 0; }, kConnectMs),
              "a device change listed the devices");
     Pump(500);
-    auto listed = link.view.deviceList;
+    std::vector<std::string> listed;
+    for (int i = 0; i < form.ListBox1->count(); ++i)
+      listed.push_back(form.ListBox1->item(i)->text().toStdString());
     std::sort(listed.begin(), listed.end());
     c.ExpectEq(listed,
                driver ? std::vector<std::string>{"Other HID", "VMD220"}
                       : std::vector<std::string>{"Other HID"},
                "device list");
-    c.ExpectEq(link.view.connectionText, driver ? "No connection" : "Disconnected", "indicator");
-    c.ExpectEq(link.view.refusedDrivers,
-               driver ? std::vector<std::string>{what.substr(7)} : std::vector<std::string>{},
-               "drivers named as refused");
-    c.Expect(!link.exchange.DeviceConnected, "DeviceConnected false");
-    c.ExpectEq(link.controller->writes.size(), 0u, "writes");
+    c.ExpectEq(form.ConnectionStatus->text().toStdString(),
+               driver ? "No connection" : "Disconnected", "window indicator");
+    c.ExpectEq(recording->writes.size(), 0u, "writes");
+  }
+  std::fflush(stderr);
+  const std::string text = FileText(said);
+  const std::string named = "vmd220-pc: the VMD220 at " + (driver ? what.substr(7) : "");
+  c.ExpectEq(static_cast<int>(driver ? 1 : 0),
+             static_cast<int>(text.find("vmd220-pc: the VMD220 at ") != std::string::npos),
+             "the window named a refused driver on standard error: \"" + text + "\"");
+  if (driver) {
+    c.Expect(
+        text.find(named) != std::string::npos && text.find("70-vmd220.rules") != std::string::npos,
+        "standard error names " + what.substr(7) + " and the rule: \"" + text + "\"");
   }
   for (const auto& f : c.Failures())
     std::printf("    (as nobody, %s) %s\n", what.c_str(), f.c_str());
