@@ -52,7 +52,6 @@ class Parser {
 
   HexReports Finish() {
     EndReport();
-    if (result_.error.empty() && result_.reports.empty()) result_.error = "no bytes to decode";
     return std::move(result_);
   }
 

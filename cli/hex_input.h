@@ -26,7 +26,8 @@ struct HexReports {
   std::string error;  // empty when the input was good
 };
 
-// The reports in `sources`, in order. At most `maxBytes` bytes in all.
+// The reports in `sources`, in order (none for input without bytes). At most `maxBytes` bytes in
+// all.
 HexReports ParseHexReports(std::span<const HexSource> sources, std::size_t maxBytes = 1 << 20);
 
 }  // namespace vmd::cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/hid_access.h"
+#include "cli/output_pipe.h"
 #include "cli/vmd220ctl.h"
 #include "link/hid/system_hid.h"
 
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
   const QCoreApplication application(argc, argv);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGPIPE
+  // A closed output pipe ("vmd220ctl watch | head") fails the write instead of killing the
+  // program, which then ends quietly with its exit code for output that cannot be written.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   vmd::cli::Environment env;
   env.openHid = [] { return vmd::cli::MakeHidAccess(vmd::CreatePlatformHidBackend()); };
@@ -34,5 +40,6 @@ int main(int argc, char** argv) {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
   };
   env.interrupted = [] { return interrupted != 0; };
+  env.outputClosed = [] { return vmd::cli::ReaderHasGone(1); };
   return vmd::cli::Run(args, env, std::cout, std::cerr);
 }

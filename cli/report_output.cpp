@@ -218,7 +218,7 @@ void RecordWriter::Write(const OutputRecord& record) {
       break;
     }
   }
-  out_.flush();
+  if (flushEach_) out_.flush();
   first_ = false;
 }
 

@@ -64,12 +64,15 @@ class StatusRecords {
 // with a header row before the first row and again whenever the columns change.
 class RecordWriter {
  public:
-  RecordWriter(std::ostream& out, Format format) : out_(out), format_(format) {}
+  // `flushEach`: every record leaves at once (watching); else the stream buffers (decoding).
+  RecordWriter(std::ostream& out, Format format, bool flushEach = true)
+      : out_(out), format_(format), flushEach_(flushEach) {}
   void Write(const OutputRecord& record);
 
  private:
   std::ostream& out_;
   Format format_;
+  bool flushEach_;
   bool first_ = true;
   std::vector<std::string> columns_;
 };

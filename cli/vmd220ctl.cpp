@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hex_input.h"
 #include "cli/options.h"
+#include "cli/reply_stream.h"
 #include "cli/report_output.h"
 #include "cli/text_escape.h"
 
@@ -25,13 +26,16 @@ int Fail(std::ostream& err, const Failure& failure) {
   return failure.exitCode;
 }
 
-// Output that could not be written (a closed pipe, a full disk) ends the command.
-int CheckOutput(std::ostream& out, std::ostream& err) {
+// Output that could not be written ends the command with kExitIo: quietly when nobody reads it
+// any more (a closed pipe, as in "vmd220ctl watch | head"), with a message otherwise (a full disk).
+int CheckOutput(std::ostream& out, std::ostream& err, const Environment& env) {
   if (out) return kExitOk;
+  if (env.outputClosed && env.outputClosed()) return kExitIo;
   return Fail(err, {kExitIo, "cannot write the output"});
 }
 
-int List(const Options& options, DriverLink& link, std::ostream& out, std::ostream& err) {
+int List(const Options& options, const Environment& env, DriverLink& link, std::ostream& out,
+         std::ostream& err) {
   const std::vector<DeviceListing> devices = link.Listing();
   if (options.format == Format::Text) {
     out << ListingTable(devices);
@@ -40,18 +44,20 @@ int List(const Options& options, DriverLink& link, std::ostream& out, std::ostre
     for (const DeviceListing& device : devices) writer.Write(ListingRecord(device));
   }
   out.flush();
-  return CheckOutput(out, err);
+  return CheckOutput(out, err, env);
 }
 
-int Info(const Options& options, DriverLink& link, std::ostream& out, std::ostream& err) {
+int Info(const Options& options, const Environment& env, DriverLink& link, std::ostream& out,
+         std::ostream& err) {
   auto reply = link.RequestInfo(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&reply)) return Fail(err, *failure);
   const auto& info = std::get<InfoReply>(reply);
   RecordWriter(out, options.format).Write(InfoRecord(info.info, info.limits, link.Path()));
-  return CheckOutput(out, err);
+  return CheckOutput(out, err, env);
 }
 
-int Status(const Options& options, DriverLink& link, std::ostream& out, std::ostream& err) {
+int Status(const Options& options, const Environment& env, DriverLink& link, std::ostream& out,
+           std::ostream& err) {
   // Like the monitor: the info reply first, for the full scales of the bars.
   auto info = link.RequestInfo(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&info)) return Fail(err, *failure);
@@ -61,7 +67,7 @@ int Status(const Options& options, DriverLink& link, std::ostream& out, std::ost
   RecordWriter(out, options.format)
       .Write(records.Record(std::get<TDriverStatus>(status), std::get<InfoReply>(info).limits,
                             std::nullopt));
-  return CheckOutput(out, err);
+  return CheckOutput(out, err, env);
 }
 
 int Watch(const Options& options, const Environment& env, DriverLink& link, std::ostream& out,
@@ -88,78 +94,70 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
     }
     writer.Write(records.Record(std::get<TDriverStatus>(status), limits,
                                 env.clock ? env.clock() : std::string()));
-    if (const int code = CheckOutput(out, err); code != kExitOk) return code;
+    if (const int code = CheckOutput(out, err, env); code != kExitOk) return code;
   }
   return kExitOk;
 }
 
-// The reports as replies: an info reply gives the full scales for the status replies after it.
+// The reports as replies, written as they are decoded: arguments (which join into reports up to
+// a "," or ";"), and standard input for "-", read line by line, with blank lines and "#" comments
+// skipped. Output already written stays when a later report is bad.
 int Decode(const Options& options, const Environment& env, std::ostream& out, std::ostream& err) {
-  std::vector<HexSource> sources;
+  RecordWriter writer(out, options.format, /*flushEach=*/false);
+  ReplyStream replies(writer);
+  const auto done = [&](int code) {
+    out.flush();
+    const int written = CheckOutput(out, err, env);
+    return written != kExitOk ? written : code;
+  };
+  std::vector<HexSource> arguments;
   int argument = 0;
+  std::size_t argumentReports = 0;
+  // The arguments gathered so far, as one run of text.
+  const auto takeArguments = [&]() -> std::optional<std::string> {
+    if (arguments.empty()) return std::nullopt;
+    const HexReports parsed = ParseHexReports(arguments);
+    arguments.clear();
+    if (!parsed.error.empty()) return parsed.error;
+    for (const Report& report : parsed.reports) {
+      if (auto why = replies.Take(report, "report " + std::to_string(++argumentReports)))
+        return why;
+    }
+    return std::nullopt;
+  };
   for (const std::string& arg : options.hex) {
     ++argument;
     if (arg != "-") {
-      sources.push_back({arg, "argument " + std::to_string(argument), false});
+      arguments.push_back({arg, "argument " + std::to_string(argument), false});
       continue;
     }
+    if (auto why = takeArguments()) return done(Fail(err, {kExitBadInput, *why}));
     if (env.in == nullptr) return Fail(err, {kExitUsage, "no standard input to read"});
     std::string line;
-    int lineNumber = 0;
-    while (std::getline(*env.in, line)) {
-      sources.push_back({line, "line " + std::to_string(++lineNumber), true});
-    }
-    if (env.in->bad()) return Fail(err, {kExitIo, "cannot read the standard input"});
-  }
-  const HexReports parsed = ParseHexReports(sources);
-  if (!parsed.error.empty()) return Fail(err, {kExitBadInput, parsed.error});
-
-  std::vector<std::variant<InfoReply, TDriverStatus>> replies;
-  for (std::size_t i = 0; i < parsed.reports.size(); ++i) {
-    const Report& report = parsed.reports[i];
-    const std::string name = "report " + std::to_string(i + 1);
-    if (report.size() < 2) {
-      return Fail(err, {kExitBadInput, name + " has no data byte after the report ID"});
-    }
-    const std::span<const std::uint8_t> data = std::span(report).subspan(1);
-    const std::string size = std::to_string(report.size());
-    if (data[0] == CMD_GET_INFO) {
-      const auto reply = DecodeInfoReply(data);
-      if (!reply) {
-        return Fail(err, {kExitBadInput, name + ": an info reply has at least " +
-                                             std::to_string(kInfoReplyDataBytes + 1) +
-                                             " bytes with the report ID, this one " + size});
+    std::size_t number = 0;
+    for (LineRead read; (read = ReadLine(*env.in, line)) != LineRead::End;) {
+      const std::string where = "line " + std::to_string(++number);
+      if (read == LineRead::TooLong) {
+        return done(
+            Fail(err, {kExitBadInput, where + " is longer than " +
+                                          std::to_string(kMaxDecodeLineLength) + " characters"}));
       }
-      replies.emplace_back(*reply);
-    } else if (data[0] == CMD_GET_STATUS) {
-      const auto status = DecodeStatusReply(data);
-      if (!status) {
-        return Fail(err, {kExitBadInput, name + ": a status reply has at least " +
-                                             std::to_string(kStatusReplyDataBytes + 1) +
-                                             " bytes with the report ID, this one " + size});
+      const HexSource source{std::string(WithoutComment(line)), where, true};
+      const HexReports parsed = ParseHexReports({&source, 1}, kMaxDecodeLineLength);
+      if (!parsed.error.empty()) return done(Fail(err, {kExitBadInput, parsed.error}));
+      for (std::size_t i = 0; i < parsed.reports.size(); ++i) {
+        const std::string name =
+            parsed.reports.size() == 1 ? where : where + ", report " + std::to_string(i + 1);
+        if (auto why = replies.Take(parsed.reports[i], name))
+          return done(Fail(err, {kExitBadInput, *why}));
       }
-      replies.emplace_back(*status);
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "0x%02X", unsigned{data[0]});
-      return Fail(err, {kExitBadInput, name + ": its first data byte " + code +
-                                           " is neither an info reply (0x0A) nor a status "
-                                           "reply (0x0B)"});
+      if (!out) return done(kExitOk);  // nobody reads any more
     }
+    if (env.in->bad()) return done(Fail(err, {kExitIo, "cannot read the standard input"}));
   }
-
-  RecordWriter writer(out, options.format);
-  StatusRecords records;
-  TDriverLimits limits;
-  for (const auto& reply : replies) {
-    if (const auto* info = std::get_if<InfoReply>(&reply)) {
-      writer.Write(InfoRecord(info->info, info->limits, std::nullopt));
-      limits = info->limits;
-    } else {
-      writer.Write(records.Record(std::get<TDriverStatus>(reply), limits, std::nullopt));
-    }
-  }
-  return CheckOutput(out, err);
+  if (auto why = takeArguments()) return done(Fail(err, {kExitBadInput, *why}));
+  if (replies.Decoded() == 0) return done(Fail(err, {kExitBadInput, "no bytes to decode"}));
+  return done(kExitOk);
 }
 
 int RunDeviceCommand(const Options& options, const Environment& env, std::ostream& out,
@@ -169,15 +167,15 @@ int RunDeviceCommand(const Options& options, const Environment& env, std::ostrea
   if (!hid.controller) return Fail(err, {kExitInternal, "the HID component cannot be made"});
   DriverLink link(*hid.controller, hid.pathOf, env.interrupted);
   if (const auto failure = link.WaitForDevices(env.listingTimeoutMs)) return Fail(err, *failure);
-  if (options.command == Command::List) return List(options, link, out, err);
+  if (options.command == Command::List) return List(options, env, link, out, err);
   if (const auto failure = link.Attach(options.path, options.index, err)) {
     return Fail(err, *failure);
   }
   switch (options.command) {
     case Command::Info:
-      return Info(options, link, out, err);
+      return Info(options, env, link, out, err);
     case Command::Status:
-      return Status(options, link, out, err);
+      return Status(options, env, link, out, err);
     default:
       return Watch(options, env, link, out, err);
   }
@@ -200,11 +198,11 @@ int Run(std::span<const std::string> args, const Environment& env, std::ostream&
       case Command::Help:
         out << UsageText();
         out.flush();
-        return CheckOutput(out, err);
+        return CheckOutput(out, err, env);
       case Command::Version:
         out << VersionText() << '\n';
         out.flush();
-        return CheckOutput(out, err);
+        return CheckOutput(out, err, env);
       case Command::Decode:
         return Decode(options, env, out, err);
       default:

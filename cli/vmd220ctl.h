@@ -22,6 +22,9 @@ struct Environment {
   std::function<std::string()> clock;
   // Whether the user asked to stop (SIGINT); watch then ends normally.
   std::function<bool()> interrupted;
+  // Whether the reader of the output has gone (a closed pipe): output that cannot be written then
+  // ends the command quietly, with kExitIo.
+  std::function<bool()> outputClosed;
   // How long to wait for the HID component's first listing of the devices.
   int listingTimeoutMs = 10000;
 };

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {Line("02 0b", 1), Line("", 2), Line("0a", 3)},
                 {{0x02, 0x0B}, {0x0A}},
                 ""},
-        HexCase{"Nothing", {Arg(" , "), Line("")}, {}, "no bytes to decode"},
+        HexCase{"Nothing", {Arg(" , "), Line("")}, {}, ""},
         HexCase{"OddDigits",
                 {Arg("02"), Arg("b", 2)},
                 {},

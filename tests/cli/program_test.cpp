@@ -149,6 +149,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     false,
                     "vmd220ctl: no bytes to decode\n"},
+        // Standard input is read line by line: blank lines and "#" comments are skipped, and
+        // a bad line is named by its number after the records before it have been written.
+        ProgramCase{
+            "DecodeSkipsBlankLinesAndComments",
+            {"decode", "-"},
+            "# recorded with vmd220ctl\n\n" + kInfoHex + "\n   \n# status:\n" + kStatusHex +
+                "  # the driver in error\n",
+            0,
+            vmd::cli::testing::kSampleInfoText + "\n" + vmd::cli::testing::kSampleStatusText},
+        ProgramCase{"DecodeNamesTheBadLine",
+                    {"decode", "-"},
+                    kInfoHex + "\n\n02 0b zz\n" + kStatusHex + "\n",
+                    7,
+                    vmd::cli::testing::kSampleInfoText,
+                    false,
+                    "vmd220ctl: bad hex input in line 3: \"zz\" is not bytes as pairs of hex "
+                    "digits\n"},
+        ProgramCase{
+            "DecodeNamesTheShortReplyByLineAndPlace",
+            {"decode", "-"},
+            kInfoHex + "," + kStatusHex + ", 020b0102\n",
+            7,
+            vmd::cli::testing::kSampleInfoText + "\n" + vmd::cli::testing::kSampleStatusText,
+            false,
+            "vmd220ctl: line 1, report 3: a status reply has at least 30 bytes with the "
+            "report ID, this one 4\n"},
+        ProgramCase{"DecodeRefusesALineLongerThanItsLimit",
+                    {"decode", "-"},
+                    std::string(std::size_t{1} << 20, '0') + "0\n",
+                    7,
+                    "",
+                    false,
+                    "vmd220ctl: line 1 is longer than 1048576 characters\n"},
         ProgramCase{"Help", {"--help"}, "", 0, "Usage: vmd220ctl [OPTIONS] COMMAND [ARGS]\n", true},
         ProgramCase{"Version", {"--version"}, "", 0, "vmd220ctl " VMD_PROJECT_VERSION "\n"},
         ProgramCase{"NoArguments",
@@ -173,6 +206,25 @@ TEST(ProgramOutputTest, OutputThatCannotBeWrittenIsAnIoError) {
   const Outcome outcome = RunProgram(Args({"decode"}, kStatusHex), {}, QStringLiteral("/dev/full"));
   EXPECT_EQ(outcome.code, 8);
   EXPECT_EQ(outcome.err, "vmd220ctl: cannot write the output\n");
+}
+
+// A reader that stops early ("vmd220ctl ... | head"): the program ends quietly with exit code 8
+// instead of being killed by SIGPIPE (141).
+TEST(ProgramOutputTest, AClosedPipeEndsTheProgramQuietlyWithItsExitCode) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += kStatusHex + "\n";
+  QProcess shell;
+  shell.start(QStringLiteral("bash"),
+              {QStringLiteral("-c"),
+               QStringLiteral("\"$0\" decode - 2>\"$1\" | head -c 100 >/dev/null; "
+                              "echo \"${PIPESTATUS[0]}\""),
+               QStringLiteral(VMD220CTL_PATH), QStringLiteral("/dev/stderr")});
+  ASSERT_TRUE(shell.waitForStarted(30000));
+  shell.write(input.data(), static_cast<qint64>(input.size()));
+  shell.closeWriteChannel();
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  EXPECT_EQ(shell.readAllStandardOutput().toStdString(), "8\n");
+  EXPECT_EQ(shell.readAllStandardError().toStdString(), "");
 }
 
 }  // namespace

@@ -609,7 +609,8 @@ TEST_F(Vmd220ctlTest, DecodeReadsReportsFromStandardInputOneALine) {
   EXPECT_EQ(result.out, kSampleInfoText + "\n" + kSampleStatusText);
 }
 
-// Decode input that is not a reply: exit code 7 and where the fault is; nothing on the output.
+// Decode input that is not a reply: exit code 7 and where the fault is; nothing on the output
+// (nothing good came before it).
 struct BadDecodeCase {
   std::vector<std::string> args;
   std::string stdinText;
@@ -641,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       "bad hex input in argument 1: \"0x\" is not bytes as pairs of hex digits"},
         BadDecodeCase{{"decode", "-"},
-                      "02 0b\n\x01\x02zz\n",
+                      "  # a comment\n\x01\x02zz\n",
                       "bad hex input in line 2: \"\\x01\\x02zz\" is not bytes as pairs of hex "
                       "digits"},
         BadDecodeCase{{"decode", ",", " "}, "", "no bytes to decode"},
@@ -651,9 +652,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       "report 1: its first data byte 0x0C is neither an info reply (0x0A) nor a "
                       "status reply (0x0B)"},
-        BadDecodeCase{{"decode", kStatusHex, ",", "02 0a 65 41"},
+        BadDecodeCase{{"decode", "02 0a 65 41", ",", kStatusHex},
                       "",
-                      "report 2: an info reply has at least 23 bytes with the report ID, this "
+                      "report 1: an info reply has at least 23 bytes with the report ID, this "
                       "one 4"},
         BadDecodeCase{{"decode", kStatusHex.substr(0, kStatusHex.size() - 2)},
                       "",
