@@ -707,8 +707,10 @@ bool ExpectExit(Checks& c, const CtlRun& run, int code) {
   return ok;
 }
 
-// The fields of one CSV row: comma-separated, strings in double quotes with "" for a quote.
-std::vector<std::string> CsvFields(const std::string& line) {
+// The fields of one CSV row (its line end CR LF, as RFC 4180 has it): comma-separated, strings in
+// double quotes with "" for a quote.
+std::vector<std::string> CsvFields(std::string line) {
+  if (line.ends_with('\r')) line.pop_back();
   std::vector<std::string> fields(1);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -750,7 +752,7 @@ std::optional<Fields> JsonFields(const std::string& line) {
     else if (value.isBool())
       text = value.toBool() ? "true" : "false";
     else if (value.isDouble())
-      text = QString::number(value.toInteger()).toStdString();
+      text = QString::number(value.toDouble(), 'g', 15).toStdString();
     else
       text = "(not a string, number or boolean)";
     fields[it.key().toStdString()] = text;
@@ -758,9 +760,25 @@ std::optional<Fields> JsonFields(const std::string& line) {
   return fields;
 }
 
+// The schema key of each window control in kFixedPanelTexts.
+const std::map<std::string, std::string> kSchemaKeyOfControl = {
+    {"LabVal_PowerSupply", "supplyVoltageText"},
+    {"LabVal_Temperature", "temperatureText"},
+    {"LabVal_Potentiometer", "potentiometerText"},
+    {"LabVal_CurAct", "currentActText"},
+    {"LabVal_CurLim", "currentLimitText"},
+    {"Label_DriverStatus", "driverStateText"},
+    {"SW1", "switchPotInternal"},
+    {"SW2", "switchPotCurrentLimit"},
+    {"SW3", "switchSoftStart"},
+    {"IN1", "inputEnable"},
+    {"IN2", "inputDirection"},
+    {"IN3", "inputLimitPositive"},
+    {"Lab_WorkMode", "workModeText"}};
+
 // One status record of vmd220ctl (JSON or CSV) for the fixed driver: its raw values and full
-// scales, and the panel's texts and bar positions as the display code makes them for the same
-// record, under the window's control names.
+// scales under their schema keys, and the texts the window shows for the same status (without
+// their padding; the boxes as booleans).
 void ExpectFixedStatusFields(Checks& c, const Fields& fields, const std::string& where) {
   const auto field = [&](const std::string& name) {
     const auto found = fields.find(name);
@@ -773,43 +791,33 @@ void ExpectFixedStatusFields(Checks& c, const Fields& fields, const std::string&
       {"switches", s.switches},
       {"reserved", s.reserved},
       {"potentiometer", s.potentiometer},
-      {"analogInput", s.analogInput},
+      {"analogInput_mV", s.analogInput},
       {"errorCode", s.errorCode},
       {"driverState", s.driverState},
-      {"temperature", s.temperature},
-      {"currentAct", s.currentAct},
-      {"currentLimit", s.currentLimit},
-      {"supplyVoltage", s.supplyVoltage},
+      {"temperature_C", s.temperature},
+      {"currentAct_mA", s.currentAct},
+      {"currentLimit_mA", s.currentLimit},
+      {"supplyVoltage_mV", s.supplyVoltage},
       {"pwmAct", s.pwmAct},
       {"pwmLimit", s.pwmLimit},
-      {"supplyMax", kFixedLimits.supplyMax},
-      {"temperatureMax", kFixedLimits.temperatureMax},
+      {"supplyMax_mV", kFixedLimits.supplyMax},
+      {"temperatureMax_C", kFixedLimits.temperatureMax},
       {"pwmMax", kFixedLimits.pwmMax},
-      {"currentMax", kFixedLimits.currentMax},
+      {"currentMax_mA", kFixedLimits.currentMax},
   };
   for (const auto& [name, value] : raw)
     c.ExpectEq(field(name), std::to_string(value), where + " " + name);
-  const PanelContent panel = StatusPanelContent(s, kFixedLimits, ".");
-  for (const BoxContent& box : panel.boxes) {
-    const std::string name(box.name);
-    c.ExpectEq(field(name), box.look.text, where + " " + name);
+  c.ExpectEq(field("kind"), "status", where + " kind");
+  for (const auto& [control, want] : kFixedPanelTexts) {
+    std::string shown = want;
+    while (shown.ends_with(' ')) shown.pop_back();
+    if (shown == "ON" || shown == "OFF") shown = shown == "ON" ? "true" : "false";
+    const std::string key = kSchemaKeyOfControl.at(control);
+    c.ExpectEq(field(key), shown, where + " " + key + " (the window's " + control + ")");
   }
-  for (const ValueRow& row : panel.values) {
-    c.ExpectEq(field(std::string(row.labelName)), row.caption,
-               where + " " + std::string(row.labelName));
-    c.ExpectEq(field(std::string(row.barName)), std::to_string(row.barPosition),
-               where + " " + std::string(row.barName));
-  }
-  c.Expect(panel.driverState && panel.driverError, "the fixed status has a known state and error");
-  if (panel.driverState)
-    c.ExpectEq(field(std::string(kDriverStateLabel)), panel.driverState->caption, where);
-  if (panel.driverError)
-    c.ExpectEq(field(std::string(kDriverErrorLabel)), *panel.driverError, where);
-  c.ExpectEq(field(std::string(kWorkModeLabel)), panel.workMode, where);
-  // The same texts as the window shows.
-  for (const auto& [name, want] : kFixedPanelTexts)
-    c.ExpectEq(field(name), want, where + " " + name);
-  c.ExpectEq(field("Pb_PowerSupply"), "50", where + " Pb_PowerSupply");
+  c.ExpectEq(field("supplyVoltageBar"), "50", where + " supplyVoltageBar");
+  c.ExpectEq(field("currentActBar"), "-30", where + " currentActBar");  // -1500 of 5000 mA
+  c.ExpectEq(field("errorText"), "", where + " errorText");
 }
 
 // The row of `vmd220ctl list` for the device at `node`, in words: index, driver, read-write, VID,
@@ -890,13 +898,12 @@ void CommandLineCompanion(Bench& b) {
     const auto lines = Lines(watch.out);
     c.ExpectEq(lines.size(), 4u, "vmd220ctl watch --count 3 --format csv: lines");
     const auto header = lines.empty() ? std::vector<std::string>{} : CsvFields(lines.front());
-    c.Expect(!header.empty() && header.front() == "time", "the CSV header starts with time");
+    c.Expect(header.size() > 2 && header[0] == "kind" && header[1] == "time",
+             "the CSV header starts with kind and time");
     if (statusFields) {
-      std::vector<std::string> columns(header.begin() + (header.empty() ? 0 : 1), header.end());
-      std::vector<std::string> keys;
-      for (const auto& [key, value] : *statusFields) keys.push_back(key);
-      std::sort(columns.begin(), columns.end());
-      c.ExpectEq(columns, keys, "CSV columns after time, sorted, against the JSON status");
+      for (const auto& [key, value] : *statusFields)
+        c.Expect(std::find(header.begin(), header.end(), key) != header.end(),
+                 "the JSON status key " + key + " is a CSV column");
     }
     std::string lastTime;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -912,6 +919,7 @@ void CommandLineCompanion(Bench& b) {
                where + ": time \"" + row["time"] + "\" is no later UTC time stamp");
       lastTime = row["time"];
       ExpectFixedStatusFields(c, row, where);
+      c.ExpectEq(row["infoText"] + " " + row["path"], "SIM " + node, where + ": the driver's info");
     }
   }
   // The watch's status requests as the driver received them, one per interval.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/report_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "cli/text_escape.h"
 #include "common/number_text.h"
 #include "display/status_panel.h"
+#include "display/value_presentation.h"
 #include "link/report_exchange.h"
 
 namespace vmd::cli {
@@ -38,7 +40,9 @@ std::string JsonValue(const FieldValue& value) {
     std::string operator()(std::monostate) const { return "null"; }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(std::int64_t n) const { return std::to_string(n); }
+    std::string operator()(const Number& n) const { return n.text; }
     std::string operator()(const std::string& s) const { return JsonString(s); }
+    std::string operator()(const DeviceText& s) const { return JsonString(s.text); }
   };
   return std::visit(Visitor{}, value);
 }
@@ -48,9 +52,105 @@ std::string CsvValue(const FieldValue& value) {
     std::string operator()(std::monostate) const { return ""; }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(std::int64_t n) const { return std::to_string(n); }
-    std::string operator()(const std::string& s) const { return CsvString(s); }
+    std::string operator()(const Number& n) const { return n.text; }
+    std::string operator()(const std::string& s) const { return CsvString(s, false); }
+    std::string operator()(const DeviceText& s) const { return CsvString(s.text, true); }
   };
   return std::visit(Visitor{}, value);
+}
+
+// `thousandths` / 1000 as a decimal with three places ("24.123", "-1.500").
+Number Thousandths(std::int64_t thousandths) {
+  const std::uint64_t magnitude = thousandths < 0 ? 0 - static_cast<std::uint64_t>(thousandths)
+                                                  : static_cast<std::uint64_t>(thousandths);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s%llu.%03llu", thousandths < 0 ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 1000),
+                static_cast<unsigned long long>(magnitude % 1000));
+  return {buffer};
+}
+
+// The potentiometer reading (0...3300 for 0...100 %) in per cent, rounded to two places.
+Number PotentiometerPercent(std::uint16_t reading) {
+  const std::uint64_t hundredths = (std::uint64_t{reading} * 200 + 33) / 66;  // reading * 100 / 33
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%llu.%02llu",
+                static_cast<unsigned long long>(hundredths / 100),
+                static_cast<unsigned long long>(hundredths % 100));
+  return {buffer};
+}
+
+// A panel text without the blanks that pad it in the window ("24 V " gives "24 V").
+std::string Unpadded(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+// The twelve boxes, by the signal each shows (SW1...SW6, IN1...IN4, OUT1, OUT2).
+constexpr std::array<std::string_view, kBoxCount> kBoxKeys{
+    "switchPotInternal",     "switchPotCurrentLimit", "switchSoftStart", "switchBrakeOn",
+    "switchLimitInputLevel", "switchAutoReverse",     "inputEnable",     "inputDirection",
+    "inputLimitPositive",    "inputLimitNegative",    "outputError",     "outputCurrentLimit"};
+
+// The info values a CSV status row carries from the latest info record.
+constexpr std::array<std::string_view, 5> kCarriedInfoKeys{
+    "path", "connectionText", "deviceVersion", "hardwareVersion", "infoText"};
+
+std::vector<std::string> ReportColumns() {
+  std::vector<std::string> columns{
+      "kind",     "time",   "path",    "connectionText", "deviceVersion", "hardwareVersion",
+      "infoText", "inputs", "outputs", "switches",       "reserved"};
+  for (const std::string_view key : kBoxKeys) columns.emplace_back(key);
+  for (const char* key : {"supplyVoltage_mV",
+                          "supplyVoltage_V",
+                          "supplyVoltageText",
+                          "supplyVoltageBar",
+                          "temperature_C",
+                          "temperatureText",
+                          "temperatureBar",
+                          "potentiometer",
+                          "potentiometer_percent",
+                          "potentiometerText",
+                          "potentiometerBar",
+                          "analogInput_mV",
+                          "analogInput_V",
+                          "analogInputText",
+                          "analogInputBar",
+                          "currentLimit_mA",
+                          "currentLimit_A",
+                          "currentLimitText",
+                          "currentLimitBar",
+                          "currentAct_mA",
+                          "currentAct_A",
+                          "currentActText",
+                          "currentActBar",
+                          "pwmLimit",
+                          "pwmLimit_percent",
+                          "pwmLimitText",
+                          "pwmLimitBar",
+                          "pwmAct",
+                          "pwmAct_percent",
+                          "pwmActText",
+                          "pwmActBar",
+                          "driverState",
+                          "driverStateText",
+                          "errorCode",
+                          "errorText",
+                          "workModeText",
+                          "supplyMax_mV",
+                          "temperatureMax_C",
+                          "pwmMax",
+                          "currentMax_mA"})
+    columns.emplace_back(key);
+  return columns;
+}
+
+void AppendLimits(std::vector<Field>& fields, const TDriverLimits& limits) {
+  fields.push_back({"supplyMax_mV", std::int64_t{limits.supplyMax}});
+  fields.push_back({"temperatureMax_C", std::int64_t{limits.temperatureMax}});
+  fields.push_back({"pwmMax", std::int64_t{limits.pwmMax}});
+  fields.push_back({"currentMax_mA", std::int64_t{limits.currentMax}});
 }
 
 }  // namespace
@@ -58,10 +158,10 @@ std::string CsvValue(const FieldValue& value) {
 OutputRecord ListingRecord(const DeviceListing& device) {
   OutputRecord record;
   record.fields = {
-      {"name", device.name},
-      {"vid", Hex4(device.vendorId)},
-      {"pid", Hex4(device.productId)},
-      {"path", device.path},
+      {"name", DeviceText{device.name}},
+      {"vendorId", Hex4(device.vendorId)},
+      {"productId", Hex4(device.productId)},
+      {"path", DeviceText{device.path}},
       {"driver", device.driver},
       {"driverIndex",
        device.driverIndex ? FieldValue{std::int64_t{*device.driverIndex}} : FieldValue{}},
@@ -91,27 +191,24 @@ std::string ListingTable(const std::vector<DeviceListing>& devices) {
 OutputRecord InfoRecord(const TDriverInfo& info, const TDriverLimits& limits,
                         const std::optional<std::string>& path) {
   OutputRecord record;
-  if (path) record.fields.push_back({"path", *path});
-  const std::string connection = ConnectionText(info);
+  const std::string infoText = Utf8FromWindows1252(info.infoText);
+  const std::string connection = Utf8FromWindows1252(ConnectionText(info));
   const std::string device = FixedPointText(info.deviceVersion, 2, kSeparator);
   const std::string hardware = FixedPointText(info.hardwareVersion, 2, kSeparator);
-  record.fields.insert(record.fields.end(),
-                       {
-                           {"connection", connection},
-                           {"deviceVersion", device},
-                           {"hardwareVersion", hardware},
-                           {"infoText", info.infoText},
-                           {"supplyMax", std::int64_t{limits.supplyMax}},
-                           {"temperatureMax", std::int64_t{limits.temperatureMax}},
-                           {"pwmMax", std::int64_t{limits.pwmMax}},
-                           {"currentMax", std::int64_t{limits.currentMax}},
-                       });
+  auto& f = record.fields;
+  f.push_back({"kind", std::string("info")});
+  if (path) f.push_back({"path", DeviceText{*path}});
+  f.push_back({"connectionText", DeviceText{connection}});
+  f.push_back({"deviceVersion", Number{device}});
+  f.push_back({"hardwareVersion", Number{hardware}});
+  f.push_back({"infoText", DeviceText{infoText}});
+  AppendLimits(f, limits);
   std::ostringstream text;
   if (path) text << "Path              " << EscapeControls(*path) << '\n';
   text << "Connection        " << EscapeControls(connection) << '\n'
        << "Device version    " << device << '\n'
        << "Hardware version  " << hardware << '\n'
-       << "Info text         " << EscapeControls(info.infoText) << '\n'
+       << "Info text         " << EscapeControls(infoText) << '\n'
        << "Supply max        " << limits.supplyMax << " mV\n"
        << "Temperature max   " << limits.temperatureMax << " C\n"
        << "PWM max           " << limits.pwmMax << '\n'
@@ -128,34 +225,50 @@ OutputRecord StatusRecords::Record(const TDriverStatus& status, const TDriverLim
 
   OutputRecord record;
   auto& f = record.fields;
+  f.push_back({"kind", std::string("status")});
   if (time) f.push_back({"time", *time});
   const auto raw = [&f](const char* key, std::int64_t value) { f.push_back({key, value}); };
   raw("inputs", status.inputs);
   raw("outputs", status.outputs);
   raw("switches", status.switches);
   raw("reserved", status.reserved);
+  for (std::size_t i = 0; i < kBoxCount; ++i)
+    f.push_back({std::string(kBoxKeys[i]), panel.boxes[i].look.text == "ON"});
+  const auto texts = [&f, &panel](const char* name, std::size_t row) {
+    f.push_back({std::string(name) + "Text", Unpadded(panel.values[row].caption)});
+    f.push_back({std::string(name) + "Bar", std::int64_t{panel.values[row].barPosition}});
+  };
+  raw("supplyVoltage_mV", status.supplyVoltage);
+  f.push_back({"supplyVoltage_V", Thousandths(status.supplyVoltage)});
+  texts("supplyVoltage", 0);
+  raw("temperature_C", status.temperature);
+  texts("temperature", 1);
   raw("potentiometer", status.potentiometer);
-  raw("analogInput", status.analogInput);
-  raw("errorCode", status.errorCode);
-  raw("driverState", status.driverState);
-  raw("temperature", status.temperature);
-  raw("currentAct", status.currentAct);
-  raw("currentLimit", status.currentLimit);
-  raw("supplyVoltage", status.supplyVoltage);
-  raw("pwmAct", status.pwmAct);
+  f.push_back({"potentiometer_percent", PotentiometerPercent(status.potentiometer)});
+  texts("potentiometer", 2);
+  raw("analogInput_mV", status.analogInput);
+  f.push_back({"analogInput_V", Thousandths(status.analogInput)});
+  texts("analogInput", 3);
+  raw("currentLimit_mA", status.currentLimit);
+  f.push_back({"currentLimit_A", Thousandths(status.currentLimit)});
+  texts("currentLimit", 4);
+  raw("currentAct_mA", status.currentAct);
+  f.push_back({"currentAct_A", Thousandths(status.currentAct)});
+  texts("currentAct", 5);
   raw("pwmLimit", status.pwmLimit);
-  raw("supplyMax", limits.supplyMax);
-  raw("temperatureMax", limits.temperatureMax);
-  raw("pwmMax", limits.pwmMax);
-  raw("currentMax", limits.currentMax);
-  for (const BoxContent& box : panel.boxes) f.push_back({std::string(box.name), box.look.text});
-  for (const ValueRow& row : panel.values) {
-    f.push_back({std::string(row.labelName), row.caption});
-    f.push_back({std::string(row.barName), std::int64_t{row.barPosition}});
-  }
-  f.push_back({std::string(kDriverStateLabel), stateCaption_});
-  f.push_back({std::string(kDriverErrorLabel), errorCaption_});
-  f.push_back({std::string(kWorkModeLabel), panel.workMode});
+  raw("pwmLimit_percent",
+      PercentOf(static_cast<float>(status.pwmLimit), static_cast<float>(limits.pwmMax)));
+  texts("pwmLimit", 6);
+  raw("pwmAct", status.pwmAct);
+  raw("pwmAct_percent",
+      PercentOf(static_cast<float>(status.pwmAct), static_cast<float>(limits.pwmMax)));
+  texts("pwmAct", 7);
+  raw("driverState", status.driverState);
+  f.push_back({"driverStateText", Unpadded(stateCaption_)});
+  raw("errorCode", status.errorCode);
+  f.push_back({"errorText", Unpadded(errorCaption_)});
+  f.push_back({"workModeText", Unpadded(panel.workMode)});
+  AppendLimits(f, limits);
 
   std::ostringstream text;
   if (time) text << "Time           " << *time << '\n';
@@ -187,6 +300,30 @@ OutputRecord StatusRecords::Record(const TDriverStatus& status, const TDriverLim
   return record;
 }
 
+const std::vector<std::string>& SchemaColumns(Schema schema) {
+  static const std::vector<std::string> devices{"name",   "vendorId",    "productId", "path",
+                                                "driver", "driverIndex", "readWrite"};
+  static const std::vector<std::string> reports = ReportColumns();
+  return schema == Schema::Devices ? devices : reports;
+}
+
+void RecordWriter::Begin() {
+  if (format_ != Format::Csv || headerWritten_) return;
+  const auto& columns = SchemaColumns(schema_);
+  for (std::size_t i = 0; i < columns.size(); ++i) out_ << (i ? "," : "") << columns[i];
+  out_ << "\r\n";
+  headerWritten_ = true;
+}
+
+void RecordWriter::Carry(const OutputRecord& info) {
+  carried_.clear();
+  for (const Field& field : info.fields) {
+    if (std::find(kCarriedInfoKeys.begin(), kCarriedInfoKeys.end(), field.key) !=
+        kCarriedInfoKeys.end())
+      carried_.emplace_back(field.key, field.value);
+  }
+}
+
 void RecordWriter::Write(const OutputRecord& record) {
   switch (format_) {
     case Format::Text:
@@ -204,17 +341,25 @@ void RecordWriter::Write(const OutputRecord& record) {
       break;
     }
     case Format::Csv: {
-      std::vector<std::string> columns;
-      for (const Field& field : record.fields) columns.push_back(field.key);
-      if (first_ || columns != columns_) {
-        for (std::size_t i = 0; i < columns.size(); ++i) out_ << (i ? "," : "") << columns[i];
-        out_ << '\n';
-        columns_ = std::move(columns);
+      Begin();
+      const auto find = [&record](std::string_view key) -> const FieldValue* {
+        for (const Field& field : record.fields)
+          if (field.key == key) return &field.value;
+        return nullptr;
+      };
+      const FieldValue* kind = find("kind");
+      const bool info = kind != nullptr && *kind == FieldValue{std::string("info")};
+      if (info) Carry(record);
+      const auto& columns = SchemaColumns(schema_);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const FieldValue* value = find(columns[i]);
+        if (value == nullptr && !info) {
+          for (const auto& [key, carried] : carried_)
+            if (key == columns[i]) value = &carried;
+        }
+        out_ << (i ? "," : "") << (value != nullptr ? CsvValue(*value) : std::string());
       }
-      for (std::size_t i = 0; i < record.fields.size(); ++i) {
-        out_ << (i ? "," : "") << CsvValue(record.fields[i].value);
-      }
-      out_ << '\n';
+      out_ << "\r\n";
       break;
     }
   }

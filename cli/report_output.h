@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What vmd220ctl prints: the records as text for people, JSON (one object a line) or CSV (a header
-// row, then one row a record) for scripts. The status texts are the monitor panel's own
-// (display/status_panel.h); numbers are written with "." as decimal separator.
+// What vmd220ctl prints: the records as text for people, with the monitor panel's own texts
+// (display/status_panel.h), blanks included; JSON (one object a line) or CSV (one header, then one
+// row a record) for scripts, in the documented schema (docs/vmd220ctl.1, "OUTPUT SCHEMA"): keys
+// named for what they hold, raw values with their unit in the key, texts as the panel shows them
+// without padding. Numbers are written with "." as decimal separator.
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +18,19 @@
 
 namespace vmd::cli {
 
-using FieldValue = std::variant<std::monostate, bool, std::int64_t, std::string>;
+// A number written as it stands ("24.123"): JSON number, CSV field.
+struct Number {
+  std::string text;
+  friend bool operator==(const Number&, const Number&) = default;
+};
+// A text that came from a device, UTF-8: in CSV it is also kept from being read as a formula.
+struct DeviceText {
+  std::string text;
+  friend bool operator==(const DeviceText&, const DeviceText&) = default;
+};
+
+using FieldValue =
+    std::variant<std::monostate, bool, std::int64_t, Number, std::string, DeviceText>;
 
 struct Field {
   std::string key;
@@ -60,21 +74,36 @@ class StatusRecords {
   std::string errorCaption_ = "None";
 };
 
+// The columns of a CSV stream, one header for the whole stream: the devices of `list`, or the
+// reports of info, status, watch and decode (info and status records in one table; a status row
+// carries the latest info record's texts and versions).
+enum class Schema { Devices, Reports };
+
+// The keys of a schema in their order; every record of it has a subset of them.
+const std::vector<std::string>& SchemaColumns(Schema schema);
+
 // Writes records in one format: text blocks apart by an empty line; JSON one object a line; CSV
-// with a header row before the first row and again whenever the columns change.
+// (RFC 4180, UTF-8, lines ending in CR LF) with one header row before the first row.
 class RecordWriter {
  public:
   // `flushEach`: every record leaves at once (watching); else the stream buffers (decoding).
-  RecordWriter(std::ostream& out, Format format, bool flushEach = true)
-      : out_(out), format_(format), flushEach_(flushEach) {}
+  RecordWriter(std::ostream& out, Format format, Schema schema, bool flushEach = true)
+      : out_(out), format_(format), schema_(schema), flushEach_(flushEach) {}
+  // CSV: writes the header if nothing was written yet (for a stream that may have no rows).
+  void Begin();
   void Write(const OutputRecord& record);
+  // CSV: the info record whose texts and versions the status rows after it carry, when it is not
+  // written itself (watch, status); writing an info record does the same.
+  void Carry(const OutputRecord& info);
 
  private:
   std::ostream& out_;
   Format format_;
+  Schema schema_;
   bool flushEach_;
   bool first_ = true;
-  std::vector<std::string> columns_;
+  bool headerWritten_ = false;
+  std::vector<std::pair<std::string, FieldValue>> carried_;  // info values for later status rows
 };
 
 }  // namespace vmd::cli

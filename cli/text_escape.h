@@ -1,21 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Texts from a device (its product string, the driver's info text) may hold any byte. Before they
-// reach a terminal, a CSV file or a JSON line they are made harmless here.
+// Texts from a device (its product string, the driver's info text) may hold any byte. They are
+// decoded once into UTF-8 (the driver's 8-bit texts as Windows-1252, the code page of the Windows
+// tools the driver was made for) and then made harmless for each output: no terminal control,
+// no reordering of the text around them, no spreadsheet formula.
+//
+// The controls in question: C0 (U+0000-U+001F), DEL (U+007F), C1 (U+0080-U+009F, which terminals
+// take as CSI, OSC and the like) and the bidirectional embeddings, overrides and isolates
+// (U+202A-U+202E, U+2066-U+2069).
 
 #include <string>
 #include <string_view>
 
 namespace vmd::cli {
 
-// `text` with every control character (below 0x20, and 0x7F) written as \xHH and "\" as "\\".
+// The driver's 8-bit text as UTF-8, each byte read as its Windows-1252 character (the five bytes
+// that code page leaves undefined become the C1 controls of the same code, as in web browsers).
+std::string Utf8FromWindows1252(std::string_view text);
+
+// For people (the text format): every control written as "\xHH" (C0, DEL) or "\uHHHH" (C1,
+// bidirectional), "\" as "\\"; a byte that is no part of valid UTF-8 as "\xHH".
 std::string EscapeControls(std::string_view text);
 
-// `text` as a JSON string, quotes included. Valid UTF-8 sequences pass unchanged; every other
-// byte of 0x80 and above is taken as the Latin-1 character of that code, so nothing is lost.
+// `text` (UTF-8) as a JSON string, quotes included: what JSON requires escaped ('"', "\", C0),
+// and DEL, C1 and the bidirectional controls, as \u escapes; a byte that is no part of valid UTF-8
+// becomes U+FFFD. json.loads() gives the text back, controls included.
 std::string JsonString(std::string_view text);
 
-// `text` as a CSV field: quoted, inner quotes doubled, control characters escaped as above.
-std::string CsvString(std::string_view text);
+// `text` (UTF-8) as a CSV field (RFC 4180): quoted, inner quotes doubled, line breaks kept. The
+// controls other than tab, line feed and carriage return, and bytes that are no part of valid
+// UTF-8, become U+FFFD. A text from a device that starts with "=", "+", "-", "@", a tab or a
+// carriage return gets a "'" in front, so that no spreadsheet takes it for a formula.
+std::string CsvString(std::string_view text, bool fromDevice);
 
 }  // namespace vmd::cli

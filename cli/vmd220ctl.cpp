@@ -40,7 +40,8 @@ int List(const Options& options, const Environment& env, DriverLink& link, std::
   if (options.format == Format::Text) {
     out << ListingTable(devices);
   } else {
-    RecordWriter writer(out, options.format);
+    RecordWriter writer(out, options.format, Schema::Devices);
+    writer.Begin();
     for (const DeviceListing& device : devices) writer.Write(ListingRecord(device));
   }
   out.flush();
@@ -52,7 +53,8 @@ int Info(const Options& options, const Environment& env, DriverLink& link, std::
   auto reply = link.RequestInfo(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&reply)) return Fail(err, *failure);
   const auto& info = std::get<InfoReply>(reply);
-  RecordWriter(out, options.format).Write(InfoRecord(info.info, info.limits, link.Path()));
+  RecordWriter(out, options.format, Schema::Reports)
+      .Write(InfoRecord(info.info, info.limits, link.Path()));
   return CheckOutput(out, err, env);
 }
 
@@ -63,10 +65,11 @@ int Status(const Options& options, const Environment& env, DriverLink& link, std
   if (const auto* failure = std::get_if<Failure>(&info)) return Fail(err, *failure);
   auto status = link.RequestStatus(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&status)) return Fail(err, *failure);
+  const InfoReply& identified = std::get<InfoReply>(info);
   StatusRecords records;
-  RecordWriter(out, options.format)
-      .Write(records.Record(std::get<TDriverStatus>(status), std::get<InfoReply>(info).limits,
-                            std::nullopt));
+  RecordWriter writer(out, options.format, Schema::Reports);
+  writer.Carry(InfoRecord(identified.info, identified.limits, link.Path()));
+  writer.Write(records.Record(std::get<TDriverStatus>(status), identified.limits, std::nullopt));
   return CheckOutput(out, err, env);
 }
 
@@ -77,9 +80,11 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
   if (const auto* failure = std::get_if<Failure>(&info)) {
     return stopped() ? kExitOk : Fail(err, *failure);
   }
-  const TDriverLimits limits = std::get<InfoReply>(info).limits;
+  const InfoReply& identified = std::get<InfoReply>(info);
+  const TDriverLimits limits = identified.limits;
   StatusRecords records;
-  RecordWriter writer(out, options.format);
+  RecordWriter writer(out, options.format, Schema::Reports);
+  writer.Carry(InfoRecord(identified.info, limits, link.Path()));
   QDeadlineTimer next(0);
   for (std::int64_t n = 0; !options.count || n < *options.count; ++n) {
     if (n > 0) {
@@ -103,7 +108,7 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
 // a "," or ";"), and standard input for "-", read line by line, with blank lines and "#" comments
 // skipped. Output already written stays when a later report is bad.
 int Decode(const Options& options, const Environment& env, std::ostream& out, std::ostream& err) {
-  RecordWriter writer(out, options.format, /*flushEach=*/false);
+  RecordWriter writer(out, options.format, Schema::Reports, /*flushEach=*/false);
   ReplyStream replies(writer);
   const auto done = [&](int code) {
     out.flush();

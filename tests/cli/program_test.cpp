@@ -37,6 +37,18 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& inpu
   return outcome;
 }
 
+const std::string kCsvHeader =
+    "kind,time,path,connectionText,deviceVersion,hardwareVersion,infoText,inputs,outputs,"
+    "switches,reserved,switchPotInternal,switchPotCurrentLimit,switchSoftStart,switchBrakeOn,"
+    "switchLimitInputLevel,switchAutoReverse,inputEnable,inputDirection,inputLimitPositive,"
+    "inputLimitNegative,outputError,outputCurrentLimit,supplyVoltage_mV,supplyVoltage_V,"
+    "supplyVoltageText,supplyVoltageBar,temperature_C,temperatureText,temperatureBar,"
+    "potentiometer,potentiometer_percent,potentiometerText,potentiometerBar,analogInput_mV,"
+    "analogInput_V,analogInputText,analogInputBar,currentLimit_mA,currentLimit_A,"
+    "currentLimitText,currentLimitBar,currentAct_mA,currentAct_A,currentActText,currentActBar,"
+    "pwmLimit,pwmLimit_percent,pwmLimitText,pwmLimitBar,pwmAct,pwmAct_percent,pwmActText,"
+    "pwmActBar,driverState,driverStateText,errorCode,errorText,workModeText,supplyMax_mV,"
+    "temperatureMax_C,pwmMax,currentMax_mA\r\n";
 const std::string kInfoHex = "02 0a 65 41 00 00 00 00 00 00 00 00 64 80 bb 00 00 64 00 e8 03 b8 0b";
 const std::string kStatusHex =
     "02 0b 05 08 03 00 72 06 c4 09 02 02 46 00 24 fa ff ff dc 05 00 00 3b 5e 00 00 d4 fe e8 03";
@@ -93,27 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
             vmd::cli::testing::kSampleInfoText + "\n" + vmd::cli::testing::kSampleStatusText},
         ProgramCase{"DecodeStatusAloneHasNoFullScales",
                     Args({"decode", "--format", "csv"}, kStatusHex), "", 0,
-                    "inputs,outputs,switches,reserved,potentiometer,analogInput,errorCode,"
-                    "driverState,temperature,currentAct,currentLimit,supplyVoltage,pwmAct,"
-                    "pwmLimit,supplyMax,temperatureMax,pwmMax,currentMax,SW1,SW2,SW3,SW4,SW5,"
-                    "SW6,IN1,IN2,IN3,IN4,OUT1,OUT2,LabVal_PowerSupply,Pb_PowerSupply,"
-                    "LabVal_Temperature,Pb_Temperature,LabVal_Potentiometer,Pb_Potentiometer,"
-                    "LabVal_Ain,Pb_AnalogInput,LabVal_CurLim,Pb_CurrentLimit,LabVal_CurAct,"
-                    "Pb_CurrentAct,LabVal_PwmLim,Pb_PwmLimit,LabVal_PwmAct,Pb_PwmAct,"
-                    "Label_DriverStatus,Label_DriverError,Lab_WorkMode\n"
-                    "5,8,3,0,1650,2500,2,2,70,-1500,1500,24123,-300,1000,0,0,0,0,\"ON\",\"ON\","
-                    "\"OFF\",\"OFF\",\"OFF\",\"OFF\",\"ON\",\"OFF\",\"ON\",\"OFF\",\"ON\",\"OFF\","
-                    "\"24 V \",0,\"70 C\",0,\"50.0 % \",50,\"2.5 V \",50,\"1.50 A \",0,"
-                    "\"-1.50 A \",0,\"0 %\",0,\"0 %\",0,\"Error: \",\"Over temperature\","
-                    "\"Speed set by potentiometer (50.0 % )   Current limit set by 0-10V input "
-                    "(1.50 A )\"\n"},
+                    kCsvHeader +
+                        "\"status\",,,,,,,5,8,3,0,true,true,false,false,false,false,true,false,"
+                        "true,false,true,false,24123,24.123,\"24 V\",0,70,\"70 C\",0,1650,"
+                        "50.00,\"50.0 %\",50,2500,2.500,\"2.5 V\",50,1500,1.500,\"1.50 A\",0,"
+                        "-1500,-1.500,\"-1.50 A\",0,1000,0,\"0 %\",0,-300,0,\"0 %\",0,2,"
+                        "\"Error:\",2,\"Over temperature\",\"Speed set by potentiometer (50.0 % )"
+                        "   Current limit set by 0-10V input (1.50 A )\",0,0,0,0\r\n"},
         ProgramCase{"DecodeJsonFromStandardInput",
                     {"decode", "--format=json", "-"},
                     kInfoHex + "\n",
                     0,
-                    R"({"connection":"Connected to VMD220 ver.: 1.01   A","deviceVersion":"1.01",)"
-                    R"("hardwareVersion":"1.00","infoText":"A","supplyMax":48000,)"
-                    R"("temperatureMax":100,"pwmMax":1000,"currentMax":3000})"
+                    R"({"kind":"info","connectionText":"Connected to VMD220 ver.: 1.01   A",)"
+                    R"("deviceVersion":1.01,"hardwareVersion":1.00,"infoText":"A",)"
+                    R"("supplyMax_mV":48000,"temperatureMax_C":100,"pwmMax":1000,)"
+                    R"("currentMax_mA":3000})"
                     "\n"},
         // An info text with no zero byte in its nine places runs on to the next zero byte.
         ProgramCase{
@@ -121,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"decode", "--format", "json", "020a6541424344454647484964313131313131313131315a00ff"},
             "",
             0,
-            R"({"connection":"Connected to VMD220 ver.: 1.01   ABCDEFGHId1111111111Z",)"
-            R"("deviceVersion":"1.01","hardwareVersion":"1.00",)"
-            R"("infoText":"ABCDEFGHId1111111111Z","supplyMax":825307441,)"
-            R"("temperatureMax":12593,"pwmMax":12593,"currentMax":12593})"
+            R"({"kind":"info","connectionText":"Connected to VMD220 ver.: 1.01   )"
+            R"(ABCDEFGHId1111111111Z","deviceVersion":1.01,"hardwareVersion":1.00,)"
+            R"("infoText":"ABCDEFGHId1111111111Z","supplyMax_mV":825307441,)"
+            R"("temperatureMax_C":12593,"pwmMax":12593,"currentMax_mA":12593})"
             "\n"},
         ProgramCase{"DecodeBadHex",
                     {"decode", "02", "0b", "zz"},

@@ -125,18 +125,19 @@ TEST_F(Vmd220ctlTest, ListShowsEveryDeviceAsTheMonitorNamesIt) {
   std::vector<std::string> objects;
   for (std::string line; std::getline(lines, line);) objects.push_back(line);
   ASSERT_EQ(objects.size(), 6u);
-  EXPECT_EQ(objects[1], R"({"name":"VMD220","vid":"16C0","pid":"05DF","path":"/dev/fake-hid1",)"
-                        R"("driver":true,"driverIndex":0,"readWrite":true})");
+  EXPECT_EQ(objects[1],
+            R"({"name":"VMD220","vendorId":"16C0","productId":"05DF","path":"/dev/fake-hid1",)"
+            R"("driver":true,"driverIndex":0,"readWrite":true})");
   EXPECT_EQ(objects[2],
-            R"({"name":"Device VID=1234 PID=00AB","vid":"1234","pid":"00AB",)"
+            R"({"name":"Device VID=1234 PID=00AB","vendorId":"1234","productId":"00AB",)"
             R"("path":"/dev/fake-hid2","driver":false,"driverIndex":null,"readWrite":true})");
 
   const Result csv = Run({"list", "--format=csv"});
   EXPECT_EQ(csv.code, kExitOk);
   EXPECT_TRUE(
-      csv.out.starts_with("name,vid,pid,path,driver,driverIndex,readWrite\n"
+      csv.out.starts_with("name,vendorId,productId,path,driver,driverIndex,readWrite\r\n"
                           "\"USB Keyboard\",\"046D\",\"C31C\",\"/dev/fake-hid0\",false,,"
-                          "true\n"))
+                          "true\r\n"))
       << csv.out;
 
   // Listing sends nothing to any device.
@@ -172,9 +173,10 @@ TEST_F(Vmd220ctlTest, InfoShowsVersionsTextAndLimits) {
   const Result json = Run({"info", "--format", "json"});
   EXPECT_EQ(json.code, kExitOk);
   EXPECT_EQ(json.out,
-            R"({"path":"/dev/fake-hid0","connection":"Connected to VMD220 ver.: -1.27   FW-2.3",)"
-            R"("deviceVersion":"-1.27","hardwareVersion":"-1.06","infoText":"FW-2.3",)"
-            R"("supplyMax":24000,"temperatureMax":85,"pwmMax":255,"currentMax":12000})"
+            R"({"kind":"info","path":"/dev/fake-hid0",)"
+            R"("connectionText":"Connected to VMD220 ver.: -1.27   FW-2.3",)"
+            R"("deviceVersion":-1.27,"hardwareVersion":-1.06,"infoText":"FW-2.3",)"
+            R"("supplyMax_mV":24000,"temperatureMax_C":85,"pwmMax":255,"currentMax_mA":12000})"
             "\n");
 }
 
@@ -351,22 +353,28 @@ void UnplugAtStatusRequest(fake::FakeHidSystem& system,
   });
 }
 
+// The CSV of a watch of the sample status: one header, each row carrying the identification.
 const std::string kSampleCsvHeader =
-    "time,inputs,outputs,switches,reserved,potentiometer,analogInput,errorCode,driverState,"
-    "temperature,currentAct,currentLimit,supplyVoltage,pwmAct,pwmLimit,supplyMax,temperatureMax,"
-    "pwmMax,currentMax,SW1,SW2,SW3,SW4,SW5,SW6,IN1,IN2,IN3,IN4,OUT1,OUT2,LabVal_PowerSupply,"
-    "Pb_PowerSupply,LabVal_Temperature,Pb_Temperature,LabVal_Potentiometer,Pb_Potentiometer,"
-    "LabVal_Ain,Pb_AnalogInput,LabVal_CurLim,Pb_CurrentLimit,LabVal_CurAct,Pb_CurrentAct,"
-    "LabVal_PwmLim,Pb_PwmLimit,LabVal_PwmAct,Pb_PwmAct,Label_DriverStatus,Label_DriverError,"
-    "Lab_WorkMode\n";
+    "kind,time,path,connectionText,deviceVersion,hardwareVersion,infoText,inputs,outputs,"
+    "switches,reserved,switchPotInternal,switchPotCurrentLimit,switchSoftStart,switchBrakeOn,"
+    "switchLimitInputLevel,switchAutoReverse,inputEnable,inputDirection,inputLimitPositive,"
+    "inputLimitNegative,outputError,outputCurrentLimit,supplyVoltage_mV,supplyVoltage_V,"
+    "supplyVoltageText,supplyVoltageBar,temperature_C,temperatureText,temperatureBar,"
+    "potentiometer,potentiometer_percent,potentiometerText,potentiometerBar,analogInput_mV,"
+    "analogInput_V,analogInputText,analogInputBar,currentLimit_mA,currentLimit_A,"
+    "currentLimitText,currentLimitBar,currentAct_mA,currentAct_A,currentActText,currentActBar,"
+    "pwmLimit,pwmLimit_percent,pwmLimitText,pwmLimitBar,pwmAct,pwmAct_percent,pwmActText,"
+    "pwmActBar,driverState,driverStateText,errorCode,errorText,workModeText,supplyMax_mV,"
+    "temperatureMax_C,pwmMax,currentMax_mA\r\n";
 
 std::string SampleCsvRow(const std::string& time) {
-  return "\"" + time +
-         "\",5,8,3,0,1650,2500,2,2,70,-1500,1500,24123,-300,1000,48000,100,1000,3000,"
-         "\"ON\",\"ON\",\"OFF\",\"OFF\",\"OFF\",\"OFF\",\"ON\",\"OFF\",\"ON\",\"OFF\",\"ON\","
-         "\"OFF\",\"24 V \",50,\"70 C\",70,\"50.0 % \",50,\"2.5 V \",50,\"1.50 A \",50,"
-         "\"-1.50 A \",-50,\"100 %\",100,\"-30 %\",30,\"Error: \",\"Over temperature\","
-         "\"Speed set by potentiometer (50.0 % )   Current limit set by 0-10V input (1.50 A )\"\n";
+  return "\"status\",\"" + time +
+         "\",\"/dev/fake-hid0\",\"Connected to VMD220 ver.: 1.01   A\",1.01,1.00,\"A\",5,8,3,0,"
+         "true,true,false,false,false,false,true,false,true,false,true,false,24123,24.123,"
+         "\"24 V\",50,70,\"70 C\",70,1650,50.00,\"50.0 %\",50,2500,2.500,\"2.5 V\",50,1500,"
+         "1.500,\"1.50 A\",50,-1500,-1.500,\"-1.50 A\",-50,1000,100,\"100 %\",100,-300,-30,"
+         "\"-30 %\",30,2,\"Error:\",2,\"Over temperature\",\"Speed set by potentiometer "
+         "(50.0 % )   Current limit set by 0-10V input (1.50 A )\",48000,100,1000,3000\r\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,16 +491,16 @@ TEST_F(Vmd220ctlTest, WatchPrintsCountReportsAsJsonLines) {
   std::vector<std::string> objects;
   for (std::string line; std::getline(lines, line);) objects.push_back(line);
   ASSERT_EQ(objects.size(), 3u);
-  const std::string expected[] = {R"({"time":"t1",)", R"("temperature":20,)",
-                                  R"("LabVal_Temperature":"20 C",)", R"("Pb_Temperature":20,)",
-                                  R"("Label_DriverStatus":"Idle",)"};
+  const std::string expected[] = {R"({"kind":"status","time":"t1",)", R"("temperature_C":20,)",
+                                  R"("temperatureText":"20 C",)", R"("temperatureBar":20,)",
+                                  R"("driverStateText":"Idle",)"};
   for (const std::string& part : expected) {
     EXPECT_NE(objects[0].find(part), std::string::npos) << part << " in " << objects[0];
   }
-  EXPECT_NE(objects[1].find(R"({"time":"t2",)"), std::string::npos);
-  EXPECT_NE(objects[1].find(R"("LabVal_Temperature":"21 C")"), std::string::npos);
-  EXPECT_NE(objects[1].find(R"("Label_DriverStatus":"Run")"), std::string::npos);
-  EXPECT_NE(objects[2].find(R"("LabVal_Temperature":"20 C")"), std::string::npos);
+  EXPECT_NE(objects[1].find(R"({"kind":"status","time":"t2",)"), std::string::npos);
+  EXPECT_NE(objects[1].find(R"("temperatureText":"21 C")"), std::string::npos);
+  EXPECT_NE(objects[1].find(R"("driverStateText":"Run")"), std::string::npos);
+  EXPECT_NE(objects[2].find(R"("temperatureText":"20 C")"), std::string::npos);
   std::vector<Bytes> expectedWrites{kInfoRequest, kStatusRequest, kStatusRequest, kStatusRequest};
   EXPECT_TRUE(WritesAre(*driver, expectedWrites));
 }
