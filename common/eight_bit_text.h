@@ -12,6 +12,9 @@ namespace vmd {
 // "?", as the system conversions do. Never fails.
 std::string EightBitFromUtf16(std::u16string_view text);
 
+// Appends the UTF-8 bytes of the code point `code` (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t code);
+
 // The decimal separator that a locale setting gives: the setting when it is a single character,
 // "." otherwise (empty, or several characters).
 std::string DecimalSeparatorFromSetting(std::u16string_view setting);

@@ -37,18 +37,6 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& inpu
   return outcome;
 }
 
-const std::string kCsvHeader =
-    "kind,time,path,connectionText,deviceVersion,hardwareVersion,infoText,inputs,outputs,"
-    "switches,reserved,switchPotInternal,switchPotCurrentLimit,switchSoftStart,switchBrakeOn,"
-    "switchLimitInputLevel,switchAutoReverse,inputEnable,inputDirection,inputLimitPositive,"
-    "inputLimitNegative,outputError,outputCurrentLimit,supplyVoltage_mV,supplyVoltage_V,"
-    "supplyVoltageText,supplyVoltageBar,temperature_C,temperatureText,temperatureBar,"
-    "potentiometer,potentiometer_percent,potentiometerText,potentiometerBar,analogInput_mV,"
-    "analogInput_V,analogInputText,analogInputBar,currentLimit_mA,currentLimit_A,"
-    "currentLimitText,currentLimitBar,currentAct_mA,currentAct_A,currentActText,currentActBar,"
-    "pwmLimit,pwmLimit_percent,pwmLimitText,pwmLimitBar,pwmAct,pwmAct_percent,pwmActText,"
-    "pwmActBar,driverState,driverStateText,errorCode,errorText,workModeText,supplyMax_mV,"
-    "temperatureMax_C,pwmMax,currentMax_mA\r\n";
 const std::string kInfoHex = "02 0a 65 41 00 00 00 00 00 00 00 00 64 80 bb 00 00 64 00 e8 03 b8 0b";
 const std::string kStatusHex =
     "02 0b 05 08 03 00 72 06 c4 09 02 02 46 00 24 fa ff ff dc 05 00 00 3b 5e 00 00 d4 fe e8 03";
@@ -105,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
             vmd::cli::testing::kSampleInfoText + "\n" + vmd::cli::testing::kSampleStatusText},
         ProgramCase{"DecodeStatusAloneHasNoFullScales",
                     Args({"decode", "--format", "csv"}, kStatusHex), "", 0,
-                    kCsvHeader +
+                    vmd::cli::testing::kSampleCsvHeader +
                         "\"status\",,,,,,,5,8,3,0,true,true,false,false,false,false,true,false,"
                         "true,false,true,false,24123,24.123,\"24 V\",0,70,\"70 C\",0,1650,"
                         "50.00,\"50.0 %\",50,2500,2.500,\"2.5 V\",50,1500,1.500,\"1.50 A\",0,"

@@ -35,4 +35,18 @@ inline const std::string kSampleStatusText =
     "Work mode      Speed set by potentiometer (50.0 % )   Current limit set by 0-10V input "
     "(1.50 A )\n";
 
+// The header of CSV output of info and status records (output schema 1).
+inline const std::string kSampleCsvHeader =
+    "kind,time,path,connectionText,deviceVersion,hardwareVersion,infoText,inputs,outputs,"
+    "switches,reserved,switchPotInternal,switchPotCurrentLimit,switchSoftStart,switchBrakeOn,"
+    "switchLimitInputLevel,switchAutoReverse,inputEnable,inputDirection,inputLimitPositive,"
+    "inputLimitNegative,outputError,outputCurrentLimit,supplyVoltage_mV,supplyVoltage_V,"
+    "supplyVoltageText,supplyVoltageBar,temperature_C,temperatureText,temperatureBar,"
+    "potentiometer,potentiometer_percent,potentiometerText,potentiometerBar,analogInput_mV,"
+    "analogInput_V,analogInputText,analogInputBar,currentLimit_mA,currentLimit_A,"
+    "currentLimitText,currentLimitBar,currentAct_mA,currentAct_A,currentActText,currentActBar,"
+    "pwmLimit,pwmLimit_percent,pwmLimitText,pwmLimitBar,pwmAct,pwmAct_percent,pwmActText,"
+    "pwmActBar,driverState,driverStateText,errorCode,errorText,workModeText,supplyMax_mV,"
+    "temperatureMax_C,pwmMax,currentMax_mA\r\n";
+
 }  // namespace vmd::cli::testing

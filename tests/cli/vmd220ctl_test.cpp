@@ -51,6 +51,7 @@ TDriverStatus SampleStatus() {
   return s;
 }
 
+using vmd::cli::testing::kSampleCsvHeader;
 using vmd::cli::testing::kSampleInfoText;
 using vmd::cli::testing::kSampleStatusText;
 
@@ -353,19 +354,7 @@ void UnplugAtStatusRequest(fake::FakeHidSystem& system,
   });
 }
 
-// The CSV of a watch of the sample status: one header, each row carrying the identification.
-const std::string kSampleCsvHeader =
-    "kind,time,path,connectionText,deviceVersion,hardwareVersion,infoText,inputs,outputs,"
-    "switches,reserved,switchPotInternal,switchPotCurrentLimit,switchSoftStart,switchBrakeOn,"
-    "switchLimitInputLevel,switchAutoReverse,inputEnable,inputDirection,inputLimitPositive,"
-    "inputLimitNegative,outputError,outputCurrentLimit,supplyVoltage_mV,supplyVoltage_V,"
-    "supplyVoltageText,supplyVoltageBar,temperature_C,temperatureText,temperatureBar,"
-    "potentiometer,potentiometer_percent,potentiometerText,potentiometerBar,analogInput_mV,"
-    "analogInput_V,analogInputText,analogInputBar,currentLimit_mA,currentLimit_A,"
-    "currentLimitText,currentLimitBar,currentAct_mA,currentAct_A,currentActText,currentActBar,"
-    "pwmLimit,pwmLimit_percent,pwmLimitText,pwmLimitBar,pwmAct,pwmAct_percent,pwmActText,"
-    "pwmActBar,driverState,driverStateText,errorCode,errorText,workModeText,supplyMax_mV,"
-    "temperatureMax_C,pwmMax,currentMax_mA\r\n";
+// A row of the CSV of a watch of the sample status, carrying the identification.
 
 std::string SampleCsvRow(const std::string& time) {
   return "\"status\",\"" + time +
