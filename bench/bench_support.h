@@ -70,6 +70,7 @@ class Checks {
            what + ": got \"" + Text(actual) + "\", want \"" + Text(expected) + "\"");
   }
   const std::vector<std::string>& Failures() const { return failures_; }
+  static std::string Join(const std::vector<std::string>& list) { return Text(list); }
   void Clear() { failures_.clear(); }
 
  private:

@@ -821,12 +821,13 @@ void ExpectFixedStatusFields(Checks& c, const Fields& fields, const std::string&
 }
 
 // The row of `vmd220ctl list` for the device at `node`, in words: index, driver, read-write, VID,
-// PID, path, name. Empty when the table has no such row (or more than one).
+// PID, path, serial number, name. Empty when the table has no such row (or more than one).
 std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string& node) {
   const auto lines = Lines(run.out);
-  c.ExpectEq(lines.empty() ? std::vector<std::string>{} : Words(lines.front()),
-             (std::vector<std::string>{"INDEX", "DRIVER", "RW", "VID", "PID", "PATH", "NAME"}),
-             run.command + " header");
+  c.ExpectEq(
+      lines.empty() ? std::vector<std::string>{} : Words(lines.front()),
+      (std::vector<std::string>{"INDEX", "DRIVER", "RW", "VID", "PID", "PATH", "SERIAL", "NAME"}),
+      run.command + " header");
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto words = Words(lines[i]);
@@ -854,7 +855,7 @@ void CommandLineCompanion(Bench& b) {
   const CtlRun list = RunCtl(b.settings, {"list"});
   if (ExpectExit(c, list, 0)) {
     c.ExpectEq(ListRow(c, list, node),
-               (std::vector<std::string>{"0", "yes", "yes", "1209", "A220", node, "VMD220"}),
+               (std::vector<std::string>{"0", "yes", "yes", "1209", "A220", node, "ctl", "VMD220"}),
                "vmd220ctl list: the driver's row");
   }
   c.ExpectEq(sim->OutputReports().size(), 0u, "reports after vmd220ctl list");
@@ -966,7 +967,7 @@ void CommandLineCompanion(Bench& b) {
     const CtlRun listAsUser = RunCtl(b.settings, {"list"}, true);
     if (ExpectExit(c, listAsUser, 0)) {
       const auto row = ListRow(c, listAsUser, readOnlyNode);
-      c.Expect(row.size() == 7 && row[1] == "yes" && row[2] == "no" && row[6] == "VMD220",
+      c.Expect(row.size() == 8 && row[1] == "yes" && row[2] == "no" && row[7] == "VMD220",
                "vmd220ctl list as nobody: the driver, not read-write");
     }
     const CtlRun statusAsUser = RunCtl(b.settings, {"status"}, true);
@@ -992,6 +993,63 @@ void CommandLineCompanion(Bench& b) {
     c.ExpectEq(mute->OutputReports(), std::vector<std::string>{infoRequest},
                "reports to the driver that never answers");
   }
+}
+
+// vmd220ctl watch --reconnect --output across two unplug/replug cycles of the driver, chosen by
+// its serial number: every status row is there, each gap is marked as lost and back, each row
+// after a gap carries the driver's identification, and the watch ends with exit code 0 at --count.
+void WatchReconnectAcrossReplugs(Bench& b) {
+  auto& c = b.checks;
+  if (b.settings.ctlPath.empty()) return c.Expect(false, "no vmd220ctl to run: pass --ctl PATH");
+  auto sim = b.StartSim("logged", kFixedDriver);  // its serial number is its tag
+  if (sim->HidrawNode().empty()) return;
+  const std::string file = b.settings.workDir + "/watch-reconnect.csv";
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  const std::int64_t at[] = {500, 800, 1500, 1800};  // unplug, plug in, unplug, plug in
+  int step = 0;
+  const auto replug = [&](std::int64_t ms) {
+    if (step < 4 && ms >= at[step])
+      c.Expect(sim->Signal(step++ % 2 == 0 ? SIGUSR1 : SIGUSR2), "signal");
+  };
+  const CtlRun watch =
+      RunCtl(b.settings,
+             {"watch", "--reconnect", "--serial", "logged", "--output", file, "--count", "40",
+              "--interval", "40", "--timeout", "500", "--format", "csv"},
+             false, replug);
+  c.ExpectEq(step, 4, "unplugs and replugs made during the watch");
+  if (ExpectExit(c, watch, 0)) c.ExpectEq(watch.out, "", watch.command + ": standard output");
+  const auto lines = Lines(FileText(file));
+  if (lines.empty()) return c.Expect(false, "nothing in " + file);
+  const auto header = CsvFields(lines.front());
+  std::size_t statuses = 0;
+  std::vector<std::string> gaps;
+  std::string lastTime;
+  bool afterGap = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto values = CsvFields(lines[i]);
+    if (values.size() != header.size()) {
+      c.Expect(false, "row " + std::to_string(i) + " has " + std::to_string(values.size()) +
+                          " fields, the header " + std::to_string(header.size()));
+      continue;
+    }
+    Fields row;
+    for (std::size_t k = 0; k < header.size(); ++k) row[header[k]] = values[k];
+    c.Expect(row["time"].ends_with('Z') && row["time"] >= lastTime,
+             "row " + std::to_string(i) + ": time \"" + row["time"] + "\" comes in order");
+    lastTime = row["time"];
+    if (row["kind"] == "link") {
+      gaps.push_back(row["linkEvent"]);
+      afterGap = row["linkEvent"] == "back";
+    } else if (row["kind"] == "status") {
+      ++statuses;
+      if (afterGap) c.ExpectEq(row["infoText"], "SIM", "the first row after a gap: info text");
+      afterGap = false;
+    }
+  }
+  std::printf("    %zu status rows, gaps %s\n", statuses, Checks::Join(gaps).c_str());
+  c.ExpectEq(statuses, 40u, "status rows in " + file);
+  c.ExpectEq(gaps, (std::vector<std::string>{"lost", "back", "lost", "back"}), "gaps marked");
 }
 
 // --- the link under stress and faults -------------------------------------------------------
@@ -1290,6 +1348,7 @@ const Scenario kScenarios[] = {
     {"destroyed-while-reading", DestroyedWhileReading},
     {"window-shows-the-driver", WindowShowsTheDriver},
     {"command-line-companion", CommandLineCompanion},
+    {"watch-reconnect-across-replugs", WatchReconnectAcrossReplugs},
     {"plug-storm", PlugStorm},
     {"link-soak", LinkSoak},
     {"stuck-driver-window", StuckDriverWindow},

@@ -41,6 +41,7 @@ class RecordingController::Proxy : public HidDevice {
   std::uint16_t VendorId() const override { return inner_->VendorId(); }
   std::uint16_t ProductId() const override { return inner_->ProductId(); }
   const std::string& Path() const override { return inner_->Path(); }
+  const std::u16string& SerialNumber() const override { return inner_->SerialNumber(); }
   bool HasReadWriteAccess() const override { return inner_->HasReadWriteAccess(); }
   HidCaps Caps() override { return inner_->Caps(); }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {

@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/text_escape.h"
 #include "common/driver_identity.h"
+#include "common/eight_bit_text.h"
 #include "common/permission_hint.h"
 #include "link/discovery.h"
 
@@ -32,10 +33,7 @@ DriverLink::DriverLink(HidController& controller, PathOf pathOf, Interrupted int
 }
 
 DriverLink::~DriverLink() {
-  if (attached_ != nullptr) {
-    attached_->SetDataHandler(nullptr);
-    controller_.CheckIn(attached_);
-  }
+  Detach();
   controller_.SetDeviceChangeHandler(nullptr);
 }
 
@@ -50,6 +48,7 @@ void DriverLink::OnDeviceChange() {
     listing.vendorId = device.VendorId();
     listing.productId = device.ProductId();
     listing.path = pathOf_ ? pathOf_(device) : std::string();
+    listing.serialNumber = EightBitFromUtf16(device.SerialNumber());
     listing.driver = listing.name == DriverProductName;
     if (listing.driver) listing.driverIndex = driverCount++;
     listing.readWrite = device.HasReadWriteAccess();
@@ -105,28 +104,35 @@ std::vector<DeviceListing> DriverLink::Listing() const {
   return listing;
 }
 
-std::optional<Failure> DriverLink::Attach(const std::optional<std::string>& path,
-                                          const std::optional<int>& index, std::ostream& notes) {
+std::optional<Failure> DriverLink::Attach(const Choice& choice, std::ostream& notes) {
   std::vector<const Entry*> drivers;
   for (const Entry& entry : entries_) {
     if (entry.listing.driver) drivers.push_back(&entry);
   }
   const Entry* chosen = nullptr;
-  if (path) {
+  if (choice.path) {
     const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const Entry& e) { return e.listing.path == *path; });
-    if (found == entries_.end()) return Failure{kExitNoDriver, "no HID device at " + Quoted(*path)};
+                                    [&](const Entry& e) { return e.listing.path == *choice.path; });
+    if (found == entries_.end())
+      return Failure{kExitNoDriver, "no HID device at " + Quoted(*choice.path)};
     if (!found->listing.driver) {
-      return Failure{kExitNoDriver, Quoted(*path) + " is not a VMD220 but " +
+      return Failure{kExitNoDriver, Quoted(*choice.path) + " is not a VMD220 but " +
                                         Quoted(found->listing.name) + ": nothing is sent to it"};
     }
     chosen = &*found;
-  } else if (index) {
-    if (static_cast<std::size_t>(*index) >= drivers.size()) {
-      return Failure{kExitNoDriver, "no VMD220 with index " + std::to_string(*index) + ": " +
+  } else if (choice.index) {
+    if (static_cast<std::size_t>(*choice.index) >= drivers.size()) {
+      return Failure{kExitNoDriver, "no VMD220 with index " + std::to_string(*choice.index) + ": " +
                                         std::to_string(drivers.size()) + " found"};
     }
-    chosen = drivers[static_cast<std::size_t>(*index)];
+    chosen = drivers[static_cast<std::size_t>(*choice.index)];
+  } else if (choice.serial) {
+    const auto found = std::find_if(drivers.begin(), drivers.end(), [&](const Entry* e) {
+      return e->listing.serialNumber == *choice.serial;
+    });
+    if (found == drivers.end())
+      return Failure{kExitNoDriver, "no VMD220 with serial number " + Quoted(*choice.serial)};
+    chosen = *found;
   } else {
     if (drivers.empty()) {
       return Failure{kExitNoDriver, "no VMD220 found among the " + std::to_string(entries_.size()) +
@@ -135,7 +141,7 @@ std::optional<Failure> DriverLink::Attach(const std::optional<std::string>& path
     chosen = drivers.back();
     if (drivers.size() > 1) {
       notes << "vmd220ctl: note: " << drivers.size() << " VMD220 found; using the last one listed, "
-            << Quoted(chosen->listing.path) << " (choose with --path or --index)\n";
+            << Quoted(chosen->listing.path) << " (choose with --path, --index or --serial)\n";
     }
   }
 
@@ -164,6 +170,18 @@ std::optional<Failure> DriverLink::Attach(const std::optional<std::string>& path
   device->SetDataHandler(
       [this](HidDevice&, std::uint8_t, std::span<const std::uint8_t> data) { OnData(data); });
   return std::nullopt;
+}
+
+void DriverLink::Detach() {
+  if (attached_ != nullptr) {
+    attached_->SetDataHandler(nullptr);
+    controller_.CheckIn(attached_);
+  }
+  attached_ = nullptr;
+  path_.clear();
+  vanished_ = false;
+  awaiting_ = 0;
+  reply_.reset();
 }
 
 Failure DriverLink::Vanished() const {

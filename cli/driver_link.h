@@ -45,10 +45,18 @@ class DriverLink {
   // The devices of the latest listing, in list order.
   std::vector<DeviceListing> Listing() const;
 
-  // Takes the driver at `path`, or the `index`-th driver, or else the last one listed (the one
-  // the monitor would poll); a note on `notes` says so when there are several.
-  std::optional<Failure> Attach(const std::optional<std::string>& path,
-                                const std::optional<int>& index, std::ostream& notes);
+  // Which driver to take: the one at `path`, the `index`-th, the one with serial number `serial`,
+  // or else the last one listed (the one the monitor would poll).
+  struct Choice {
+    std::optional<std::string> path;
+    std::optional<int> index;
+    std::optional<std::string> serial;
+  };
+  // Takes the chosen driver; a note on `notes` says which when there are several to choose from.
+  std::optional<Failure> Attach(const Choice& choice, std::ostream& notes);
+  // Gives the attached driver back, so that another attach may follow.
+  void Detach();
+  bool Attached() const { return attached_ != nullptr; }
   const std::string& Path() const { return path_; }
 
   std::variant<InfoReply, Failure> RequestInfo(int timeoutMs);

@@ -20,9 +20,11 @@ const std::set<Command> kDataCommands{Command::List, Command::Info, Command::Sta
 
 const std::map<std::string_view, OptionRule>& KnownOptions() {
   static const std::map<std::string_view, OptionRule> options{
-      {"--path", {true, kDeviceCommands}},    {"--index", {true, kDeviceCommands}},
-      {"--timeout", {true, kDeviceCommands}}, {"--interval", {true, {Command::Watch}}},
-      {"--count", {true, {Command::Watch}}},  {"--format", {true, kDataCommands}},
+      {"--path", {true, kDeviceCommands}},        {"--index", {true, kDeviceCommands}},
+      {"--serial", {true, kDeviceCommands}},      {"--timeout", {true, kDeviceCommands}},
+      {"--interval", {true, {Command::Watch}}},   {"--count", {true, {Command::Watch}}},
+      {"--reconnect", {false, {Command::Watch}}}, {"--format", {true, kDataCommands}},
+      {"--output", {true, kDataCommands}},
   };
   return options;
 }
@@ -86,7 +88,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     const auto rule = KnownOptions().find(name);
     if (rule == KnownOptions().end()) return Error("unknown option '" + name + "'");
     std::string value;
-    if (equals != std::string::npos) {
+    if (!rule->second.takesValue) {
+      if (equals != std::string::npos) return Error("option " + name + " takes no value");
+    } else if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
     } else {
       if (i + 1 >= args.size()) return Error("option " + name + " needs a value");
@@ -115,6 +119,14 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     if (name == "--path") {
       if (value.empty()) return Error("--path needs a device path");
       options.path = value;
+    } else if (name == "--serial") {
+      if (value.empty()) return Error("--serial needs a serial number");
+      options.serial = value;
+    } else if (name == "--reconnect") {
+      options.reconnect = true;
+    } else if (name == "--output") {
+      if (value.empty()) return Error("--output needs a file name");
+      options.output = value;
     } else if (name == "--index") {
       const auto number = NumberIn(value, 0, 9999);
       if (!number) return Error("--index takes a number from 0 to 9999, not '" + value + "'");
@@ -146,7 +158,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
       }
     }
   }
-  if (options.path && options.index) return Error("--path and --index exclude each other");
+  if ((options.path ? 1 : 0) + (options.index ? 1 : 0) + (options.serial ? 1 : 0) > 1)
+    return Error("--path, --index and --serial exclude each other");
 
   if (options.command == Command::Decode) {
     if (positional.empty()) return Error("decode needs hex bytes, or - for standard input");
@@ -174,9 +187,14 @@ Commands:
 Options:
   --path PATH      use the driver at this HID device path (see list)
   --index N        use the N-th driver in list order, from 0 (see list)
+  --serial SERIAL  use the driver with this USB serial number (see list); it stays the same
+                   when the driver is plugged in again
   --timeout MS     wait at most MS milliseconds for each reply (default 1000)
   --interval MS    watch: milliseconds from one status request to the next (default 1000)
   --count N        watch: stop after N reports (default: until interrupted)
+  --reconnect      watch: go on across unplugging and missed replies, waiting for the
+                   driver; each gap is marked in the output (kind "link")
+  --output FILE    append the output to FILE, each record written out at once
   --format FORMAT  text, json (one object a line) or csv (header row first); default text
   -h, --help       show this text
   -V, --version    show the version

@@ -19,8 +19,12 @@ inline constexpr int kDefaultIntervalMs = 1000;
 
 struct Options {
   Command command = Command::Help;
-  std::optional<std::string> path;  // --path: the driver at this HID path
-  std::optional<int> index;         // --index: the n-th driver in list order, from 0
+  std::optional<std::string> path;    // --path: the driver at this HID path
+  std::optional<int> index;           // --index: the n-th driver in list order, from 0
+  std::optional<std::string> serial;  // --serial: the driver with this USB serial number
+  bool reconnect = false;             // watch --reconnect: go on across gaps in the link
+  std::optional<std::string> output;  // --output: append to this file
+  bool appending = false;             // set by the program: the --output file holds output already
   int timeoutMs = kDefaultTimeoutMs;
   int intervalMs = kDefaultIntervalMs;
   std::optional<std::int64_t> count;  // watch: reports to print; none for "until interrupted"

@@ -98,9 +98,10 @@ constexpr std::array<std::string_view, 5> kCarriedInfoKeys{
     "path", "connectionText", "deviceVersion", "hardwareVersion", "infoText"};
 
 std::vector<std::string> ReportColumns() {
-  std::vector<std::string> columns{
-      "kind",     "time",   "path",    "connectionText", "deviceVersion", "hardwareVersion",
-      "infoText", "inputs", "outputs", "switches",       "reserved"};
+  std::vector<std::string> columns{"kind",     "time",           "linkEvent",     "linkDetail",
+                                   "path",     "connectionText", "deviceVersion", "hardwareVersion",
+                                   "infoText", "inputs",         "outputs",       "switches",
+                                   "reserved"};
   for (const std::string_view key : kBoxKeys) columns.emplace_back(key);
   for (const char* key : {"supplyVoltage_mV",
                           "supplyVoltage_V",
@@ -162,6 +163,7 @@ OutputRecord ListingRecord(const DeviceListing& device) {
       {"vendorId", Hex4(device.vendorId)},
       {"productId", Hex4(device.productId)},
       {"path", DeviceText{device.path}},
+      {"serialNumber", DeviceText{device.serialNumber}},
       {"driver", device.driver},
       {"driverIndex",
        device.driverIndex ? FieldValue{std::int64_t{*device.driverIndex}} : FieldValue{}},
@@ -172,17 +174,23 @@ OutputRecord ListingRecord(const DeviceListing& device) {
 
 std::string ListingTable(const std::vector<DeviceListing>& devices) {
   std::size_t pathWidth = 4;
+  std::size_t serialWidth = 6;
+  const auto serial = [](const DeviceListing& device) {
+    return device.serialNumber.empty() ? std::string("-") : EscapeControls(device.serialNumber);
+  };
   for (const DeviceListing& device : devices) {
     pathWidth = std::max(pathWidth, EscapeControls(device.path).size());
+    serialWidth = std::max(serialWidth, serial(device).size());
   }
   std::ostringstream out;
-  out << "INDEX  DRIVER  RW   VID   PID   " << Padded("PATH", pathWidth) << "  NAME\n";
+  out << "INDEX  DRIVER  RW   VID   PID   " << Padded("PATH", pathWidth) << "  "
+      << Padded("SERIAL", serialWidth) << "  NAME\n";
   for (const DeviceListing& device : devices) {
     out << Padded(device.driverIndex ? std::to_string(*device.driverIndex) : "-", 7)
         << Padded(device.driver ? "yes" : "no", 8) << Padded(device.readWrite ? "yes" : "no", 5)
         << Hex4(device.vendorId) << "  " << Hex4(device.productId) << "  "
-        << Padded(EscapeControls(device.path), pathWidth) << "  " << EscapeControls(device.name)
-        << '\n';
+        << Padded(EscapeControls(device.path), pathWidth) << "  "
+        << Padded(serial(device), serialWidth) << "  " << EscapeControls(device.name) << '\n';
   }
   if (devices.empty()) out << "(no HID device present)\n";
   return out.str();
@@ -300,9 +308,25 @@ OutputRecord StatusRecords::Record(const TDriverStatus& status, const TDriverLim
   return record;
 }
 
+OutputRecord LinkRecord(LinkEvent event, const std::optional<std::string>& time,
+                        const std::string& detail) {
+  const std::string name = event == LinkEvent::Lost ? "lost" : "back";
+  OutputRecord record;
+  record.fields.push_back({"kind", std::string("link")});
+  if (time) record.fields.push_back({"time", *time});
+  record.fields.push_back({"linkEvent", name});
+  record.fields.push_back({"linkDetail", DeviceText{detail}});
+  std::ostringstream text;
+  if (time) text << "Time           " << *time << '\n';
+  text << "Link           " << name << ": " << EscapeControls(detail) << '\n';
+  record.text = text.str();
+  return record;
+}
+
 const std::vector<std::string>& SchemaColumns(Schema schema) {
-  static const std::vector<std::string> devices{"name",   "vendorId",    "productId", "path",
-                                                "driver", "driverIndex", "readWrite"};
+  static const std::vector<std::string> devices{"name",        "vendorId",     "productId",
+                                                "path",        "serialNumber", "driver",
+                                                "driverIndex", "readWrite"};
   static const std::vector<std::string> reports = ReportColumns();
   return schema == Schema::Devices ? devices : reports;
 }

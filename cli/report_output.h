@@ -49,6 +49,7 @@ struct DeviceListing {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string path;
+  std::string serialNumber;  // UTF-8; empty when the device reports none
   bool driver = false;
   std::optional<int> driverIndex;  // place among the drivers, for --index
   bool readWrite = false;
@@ -74,6 +75,12 @@ class StatusRecords {
   std::string errorCaption_ = "None";
 };
 
+// A gap in a watch that goes on across them (--reconnect): the link was lost (why), or is back
+// (the driver's path).
+enum class LinkEvent { Lost, Back };
+OutputRecord LinkRecord(LinkEvent event, const std::optional<std::string>& time,
+                        const std::string& detail);
+
 // The columns of a CSV stream, one header for the whole stream: the devices of `list`, or the
 // reports of info, status, watch and decode (info and status records in one table; a status row
 // carries the latest info record's texts and versions).
@@ -95,6 +102,8 @@ class RecordWriter {
   // CSV: the info record whose texts and versions the status rows after it carry, when it is not
   // written itself (watch, status); writing an info record does the same.
   void Carry(const OutputRecord& info);
+  // CSV: the output continues a stream whose header is already there (a file appended to).
+  void ContinueStream() { headerWritten_ = true; }
 
  private:
   std::ostream& out_;

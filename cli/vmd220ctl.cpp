@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "cli/driver_link.h"
 #include "cli/exit_codes.h"
@@ -41,6 +44,7 @@ int List(const Options& options, const Environment& env, DriverLink& link, std::
     out << ListingTable(devices);
   } else {
     RecordWriter writer(out, options.format, Schema::Devices);
+    if (options.appending) writer.ContinueStream();
     writer.Begin();
     for (const DeviceListing& device : devices) writer.Write(ListingRecord(device));
   }
@@ -53,8 +57,9 @@ int Info(const Options& options, const Environment& env, DriverLink& link, std::
   auto reply = link.RequestInfo(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&reply)) return Fail(err, *failure);
   const auto& info = std::get<InfoReply>(reply);
-  RecordWriter(out, options.format, Schema::Reports)
-      .Write(InfoRecord(info.info, info.limits, link.Path()));
+  RecordWriter writer(out, options.format, Schema::Reports);
+  if (options.appending) writer.ContinueStream();
+  writer.Write(InfoRecord(info.info, info.limits, link.Path()));
   return CheckOutput(out, err, env);
 }
 
@@ -68,38 +73,82 @@ int Status(const Options& options, const Environment& env, DriverLink& link, std
   const InfoReply& identified = std::get<InfoReply>(info);
   StatusRecords records;
   RecordWriter writer(out, options.format, Schema::Reports);
+  if (options.appending) writer.ContinueStream();
   writer.Carry(InfoRecord(identified.info, identified.limits, link.Path()));
   writer.Write(records.Record(std::get<TDriverStatus>(status), identified.limits, std::nullopt));
   return CheckOutput(out, err, env);
 }
 
+// How often a watch that goes on across gaps (--reconnect) looks for its driver again, besides
+// every device change.
+constexpr int kReconnectPollMs = 500;
+
+DriverLink::Choice ChoiceOf(const Options& options) {
+  return {options.path, options.index, options.serial};
+}
+
 int Watch(const Options& options, const Environment& env, DriverLink& link, std::ostream& out,
           std::ostream& err) {
   const auto stopped = [&] { return env.interrupted && env.interrupted(); };
-  auto info = link.RequestInfo(options.timeoutMs);
-  if (const auto* failure = std::get_if<Failure>(&info)) {
-    return stopped() ? kExitOk : Fail(err, *failure);
-  }
-  const InfoReply& identified = std::get<InfoReply>(info);
-  const TDriverLimits limits = identified.limits;
+  const auto now = [&]() -> std::string { return env.clock ? env.clock() : std::string(); };
   StatusRecords records;
   RecordWriter writer(out, options.format, Schema::Reports);
-  writer.Carry(InfoRecord(identified.info, limits, link.Path()));
-  QDeadlineTimer next(0);
-  for (std::int64_t n = 0; !options.count || n < *options.count; ++n) {
-    if (n > 0) {
-      if (const auto failure = link.Pause(next)) {
-        return stopped() ? kExitOk : Fail(err, *failure);
+  if (options.appending) writer.ContinueStream();
+  TDriverLimits limits;
+  // Identifies the attached driver: the status rows after it carry its texts and versions.
+  const auto identify = [&]() -> std::optional<Failure> {
+    auto info = link.RequestInfo(options.timeoutMs);
+    if (const auto* failure = std::get_if<Failure>(&info)) return *failure;
+    const InfoReply& identified = std::get<InfoReply>(info);
+    limits = identified.limits;
+    writer.Carry(InfoRecord(identified.info, limits, link.Path()));
+    return std::nullopt;
+  };
+  // --reconnect: waits until the chosen driver is there, attached and identified; false when
+  // interrupted meanwhile.
+  const auto reconnect = [&](bool marked) {
+    for (;;) {
+      if (stopped()) return false;
+      std::ostringstream notes;  // which of several drivers: said at the start only
+      if (!link.Attach(ChoiceOf(options), marked ? notes : err) && !identify()) {
+        if (marked) writer.Write(LinkRecord(LinkEvent::Back, now(), link.Path()));
+        return true;
       }
+      link.Detach();
+      link.Pause(QDeadlineTimer(kReconnectPollMs));
+    }
+  };
+  // --reconnect: marks the gap and waits for the driver; without it the failure ends the watch.
+  const auto gap = [&](const Failure& failure) -> std::optional<int> {
+    if (stopped()) return kExitOk;
+    if (!options.reconnect) return Fail(err, failure);
+    writer.Write(LinkRecord(LinkEvent::Lost, now(), failure.message));
+    if (const int code = CheckOutput(out, err, env); code != kExitOk) return code;
+    link.Detach();
+    if (!reconnect(true)) return kExitOk;
+    return std::nullopt;
+  };
+
+  if (options.reconnect) {
+    if (!reconnect(false)) return kExitOk;
+  } else if (const auto failure = identify()) {
+    return stopped() ? kExitOk : Fail(err, *failure);
+  }
+  QDeadlineTimer next(0);
+  for (std::int64_t n = 0; !options.count || n < *options.count;) {
+    if (const auto failure = link.Pause(next)) {
+      if (const auto code = gap(*failure)) return *code;
+      continue;
     }
     next = QDeadlineTimer(options.intervalMs);
     auto status = link.RequestStatus(options.timeoutMs);
     if (const auto* failure = std::get_if<Failure>(&status)) {
-      return stopped() ? kExitOk : Fail(err, *failure);
+      if (const auto code = gap(*failure)) return *code;
+      continue;
     }
-    writer.Write(records.Record(std::get<TDriverStatus>(status), limits,
-                                env.clock ? env.clock() : std::string()));
+    writer.Write(records.Record(std::get<TDriverStatus>(status), limits, now()));
     if (const int code = CheckOutput(out, err, env); code != kExitOk) return code;
+    ++n;
   }
   return kExitOk;
 }
@@ -109,6 +158,7 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
 // skipped. Output already written stays when a later report is bad.
 int Decode(const Options& options, const Environment& env, std::ostream& out, std::ostream& err) {
   RecordWriter writer(out, options.format, Schema::Reports, /*flushEach=*/false);
+  if (options.appending) writer.ContinueStream();
   ReplyStream replies(writer);
   const auto done = [&](int code) {
     out.flush();
@@ -173,8 +223,9 @@ int RunDeviceCommand(const Options& options, const Environment& env, std::ostrea
   DriverLink link(*hid.controller, hid.pathOf, env.interrupted);
   if (const auto failure = link.WaitForDevices(env.listingTimeoutMs)) return Fail(err, *failure);
   if (options.command == Command::List) return List(options, env, link, out, err);
-  if (const auto failure = link.Attach(options.path, options.index, err)) {
-    return Fail(err, *failure);
+  // A watch that goes on across gaps also waits for the driver at its start.
+  if (!(options.command == Command::Watch && options.reconnect)) {
+    if (const auto failure = link.Attach(ChoiceOf(options), err)) return Fail(err, *failure);
   }
   switch (options.command) {
     case Command::Info:
@@ -183,6 +234,24 @@ int RunDeviceCommand(const Options& options, const Environment& env, std::ostrea
       return Status(options, env, link, out, err);
     default:
       return Watch(options, env, link, out, err);
+  }
+}
+
+int RunCommand(const Options& options, const Environment& env, std::ostream& out,
+               std::ostream& err) {
+  switch (options.command) {
+    case Command::Help:
+      out << UsageText();
+      out.flush();
+      return CheckOutput(out, err, env);
+    case Command::Version:
+      out << VersionText() << '\n';
+      out.flush();
+      return CheckOutput(out, err, env);
+    case Command::Decode:
+      return Decode(options, env, out, err);
+    default:
+      return RunDeviceCommand(options, env, out, err);
   }
 }
 
@@ -198,21 +267,22 @@ int Run(std::span<const std::string> args, const Environment& env, std::ostream&
       err << "vmd220ctl: " << EscapeControls(parsed.error) << "\nTry 'vmd220ctl --help'.\n";
       return kExitUsage;
     }
-    const Options& options = *parsed.options;
-    switch (options.command) {
-      case Command::Help:
-        out << UsageText();
-        out.flush();
-        return CheckOutput(out, err, env);
-      case Command::Version:
-        out << VersionText() << '\n';
-        out.flush();
-        return CheckOutput(out, err, env);
-      case Command::Decode:
-        return Decode(options, env, out, err);
-      default:
-        return RunDeviceCommand(options, env, out, err);
+    Options options = *parsed.options;
+    std::ofstream file;
+    if (options.output) {
+      // Appended to, so that a log goes on across runs; its CSV header is there already when
+      // the file holds output.
+      std::error_code error;
+      const auto size = std::filesystem::file_size(*options.output, error);
+      options.appending = !error && size > 0;
+      file.open(*options.output, std::ios::app | std::ios::binary);
+      if (!file) {
+        return Fail(err,
+                    {kExitIo, "cannot open " + EscapeControls(*options.output) + " to append"});
+      }
     }
+    std::ostream& target = options.output ? file : out;
+    return RunCommand(options, env, target, err);
   } catch (const std::exception& e) {
     return Fail(err, {kExitInternal, std::string("internal error: ") + e.what()});
   } catch (...) {

@@ -26,6 +26,7 @@ struct HidDeviceInfo {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::u16string productString;  // as the system reports it, untrimmed; empty when unreadable
+  std::u16string serialNumber;   // the USB serial number; empty when the device has none
 };
 
 // An open device. Once the device's thread has started, that thread alone calls Read and Write;

@@ -39,6 +39,9 @@ class HidDevice {
   virtual std::uint16_t VendorId() const = 0;
   // The system's name of the device (a hidraw node, an interface path), for messages.
   virtual const std::string& Path() const = 0;
+  // The USB serial number, which stays the same when the device is plugged in again; empty when
+  // the device reports none.
+  virtual const std::u16string& SerialNumber() const = 0;
   virtual std::uint16_t ProductId() const = 0;
   // Whether the latest attempt to open the device for reading and writing succeeded.
   virtual bool HasReadWriteAccess() const = 0;

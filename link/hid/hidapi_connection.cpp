@@ -60,6 +60,7 @@ std::vector<HidDeviceInfo> ScanWithHidapi(const std::function<bool(HidDeviceInfo
     info.vendorId = d->vendor_id;
     info.productId = d->product_id;
     if (d->product_string != nullptr) info.productString = Utf16FromWide(d->product_string);
+    if (d->serial_number != nullptr) info.serialNumber = Utf16FromWide(d->serial_number);
     if (!accept(info)) continue;
     if (info.identity.empty()) info.identity = info.path;
     found.push_back(std::move(info));

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"DecodeStatusAloneHasNoFullScales",
                     Args({"decode", "--format", "csv"}, kStatusHex), "", 0,
                     vmd::cli::testing::kSampleCsvHeader +
-                        "\"status\",,,,,,,5,8,3,0,true,true,false,false,false,false,true,false,"
+                        "\"status\",,,,,,,,,5,8,3,0,true,true,false,false,false,false,true,false,"
                         "true,false,true,false,24123,24.123,\"24 V\",0,70,\"70 C\",0,1650,"
                         "50.00,\"50.0 %\",50,2500,2.500,\"2.5 V\",50,1500,1.500,\"1.50 A\",0,"
                         "-1500,-1.500,\"-1.50 A\",0,1000,0,\"0 %\",0,-300,0,\"0 %\",0,2,"

@@ -37,7 +37,8 @@ inline const std::string kSampleStatusText =
 
 // The header of CSV output of info and status records (output schema 1).
 inline const std::string kSampleCsvHeader =
-    "kind,time,path,connectionText,deviceVersion,hardwareVersion,infoText,inputs,outputs,"
+    "kind,time,linkEvent,linkDetail,path,connectionText,deviceVersion,hardwareVersion,infoText,"
+    "inputs,outputs,"
     "switches,reserved,switchPotInternal,switchPotCurrentLimit,switchSoftStart,switchBrakeOn,"
     "switchLimitInputLevel,switchAutoReverse,inputEnable,inputDirection,inputLimitPositive,"
     "inputLimitNegative,outputError,outputCurrentLimit,supplyVoltage_mV,supplyVoltage_V,"

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cli/exit_codes.h"
@@ -99,7 +102,9 @@ DriverAnswers SampleAnswers() {
 
 TEST_F(Vmd220ctlTest, ListShowsEveryDeviceAsTheMonitorNamesIt) {
   system->Plug(OtherTraits(u"USB Keyboard"), false);
-  PlugDriver();
+  FakeHidDeviceTraits withSerial = DriverTraits();
+  withSerial.serialNumber = u"VMD-0042";
+  system->Plug(withSerial, false);
   system->Plug(OtherTraits(u"", 0x1234, 0xAB), false);
   system->Plug(DriverTraits(/*readWrite=*/false), false);
   system->Plug(OtherTraits(u"vmd220"), false);
@@ -112,13 +117,13 @@ TEST_F(Vmd220ctlTest, ListShowsEveryDeviceAsTheMonitorNamesIt) {
   EXPECT_EQ(text.code, kExitOk);
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.out,
-            "INDEX  DRIVER  RW   VID   PID   PATH            NAME\n"
-            "-      no      yes  046D  C31C  /dev/fake-hid0  USB Keyboard\n"
-            "0      yes     yes  16C0  05DF  /dev/fake-hid1  VMD220\n"
-            "-      no      yes  1234  00AB  /dev/fake-hid2  Device VID=1234 PID=00AB\n"
-            "1      yes     no   16C0  05DF  /dev/fake-hid3  VMD220\n"
-            "-      no      yes  046D  C31C  /dev/fake-hid4  vmd220\n"
-            "-      no      yes  046D  C31C  /dev/fake-hid5  VMD220 \n");
+            "INDEX  DRIVER  RW   VID   PID   PATH            SERIAL    NAME\n"
+            "-      no      yes  046D  C31C  /dev/fake-hid0  -         USB Keyboard\n"
+            "0      yes     yes  16C0  05DF  /dev/fake-hid1  VMD-0042  VMD220\n"
+            "-      no      yes  1234  00AB  /dev/fake-hid2  -         Device VID=1234 PID=00AB\n"
+            "1      yes     no   16C0  05DF  /dev/fake-hid3  -         VMD220\n"
+            "-      no      yes  046D  C31C  /dev/fake-hid4  -         vmd220\n"
+            "-      no      yes  046D  C31C  /dev/fake-hid5  -         VMD220 \n");
 
   const Result json = Run({"list", "--format", "json"});
   EXPECT_EQ(json.code, kExitOk);
@@ -128,16 +133,18 @@ TEST_F(Vmd220ctlTest, ListShowsEveryDeviceAsTheMonitorNamesIt) {
   ASSERT_EQ(objects.size(), 6u);
   EXPECT_EQ(objects[1],
             R"({"name":"VMD220","vendorId":"16C0","productId":"05DF","path":"/dev/fake-hid1",)"
-            R"("driver":true,"driverIndex":0,"readWrite":true})");
+            R"("serialNumber":"VMD-0042","driver":true,"driverIndex":0,"readWrite":true})");
   EXPECT_EQ(objects[2],
             R"({"name":"Device VID=1234 PID=00AB","vendorId":"1234","productId":"00AB",)"
-            R"("path":"/dev/fake-hid2","driver":false,"driverIndex":null,"readWrite":true})");
+            R"("path":"/dev/fake-hid2","serialNumber":"","driver":false,"driverIndex":null,)"
+            R"("readWrite":true})");
 
   const Result csv = Run({"list", "--format=csv"});
   EXPECT_EQ(csv.code, kExitOk);
   EXPECT_TRUE(
-      csv.out.starts_with("name,vendorId,productId,path,driver,driverIndex,readWrite\r\n"
-                          "\"USB Keyboard\",\"046D\",\"C31C\",\"/dev/fake-hid0\",false,,"
+      csv.out.starts_with("name,vendorId,productId,path,serialNumber,driver,driverIndex,"
+                          "readWrite\r\n"
+                          "\"USB Keyboard\",\"046D\",\"C31C\",\"/dev/fake-hid0\",\"\",false,,"
                           "true\r\n"))
       << csv.out;
 
@@ -148,7 +155,8 @@ TEST_F(Vmd220ctlTest, ListShowsEveryDeviceAsTheMonitorNamesIt) {
 TEST_F(Vmd220ctlTest, ListWithoutDevicesSaysSo) {
   const Result result = Run({"list"});
   EXPECT_EQ(result.code, kExitOk);
-  EXPECT_EQ(result.out, "INDEX  DRIVER  RW   VID   PID   PATH  NAME\n(no HID device present)\n");
+  EXPECT_EQ(result.out,
+            "INDEX  DRIVER  RW   VID   PID   PATH  SERIAL  NAME\n(no HID device present)\n");
 }
 
 TEST_F(Vmd220ctlTest, InfoShowsVersionsTextAndLimits) {
@@ -276,7 +284,7 @@ TEST_F(Vmd220ctlTest, WithSeveralDriversAndNoChoiceTheLastOneIsUsedAsByTheMonito
   EXPECT_EQ(result.code, kExitOk);
   EXPECT_EQ(result.err,
             "vmd220ctl: note: 2 VMD220 found; using the last one listed, '/dev/fake-hid1' "
-            "(choose with --path or --index)\n");
+            "(choose with --path, --index or --serial)\n");
   EXPECT_TRUE(WritesAre(*first, {}));
   EXPECT_TRUE(WritesAre(*last, std::vector<Bytes>{kInfoRequest}));
 }
@@ -358,7 +366,7 @@ void UnplugAtStatusRequest(fake::FakeHidSystem& system,
 
 std::string SampleCsvRow(const std::string& time) {
   return "\"status\",\"" + time +
-         "\",\"/dev/fake-hid0\",\"Connected to VMD220 ver.: 1.01   A\",1.01,1.00,\"A\",5,8,3,0,"
+         "\",,,\"/dev/fake-hid0\",\"Connected to VMD220 ver.: 1.01   A\",1.01,1.00,\"A\",5,8,3,0,"
          "true,true,false,false,false,false,true,false,true,false,true,false,24123,24.123,"
          "\"24 V\",50,70,\"70 C\",70,1650,50.00,\"50.0 %\",50,2500,2.500,\"2.5 V\",50,1500,"
          "1.500,\"1.50 A\",50,-1500,-1.500,\"-1.50 A\",-50,1000,100,\"100 %\",100,-300,-30,"
@@ -561,6 +569,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{}, "no command given"},
         UsageCase{{"frobnicate"}, "unknown command 'frobnicate'"},
+        UsageCase{{"watch", "--reconnect=yes"}, "option --reconnect takes no value"},
+        UsageCase{{"status", "--reconnect"}, "option --reconnect does not apply to this command"},
+        UsageCase{{"status", "--serial", "A", "--index", "0"},
+                  "--path, --index and --serial exclude each other"},
         UsageCase{{"status", "--colour"}, "unknown option '--colour'"},
         UsageCase{{"status", "now"}, "unexpected argument 'now'"},
         UsageCase{{"list", "--count", "3"}, "option --count does not apply to this command"},
@@ -577,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--index takes a number from 0 to 9999, not '99999999999999999999'"},
         UsageCase{{"info", "--path", ""}, "--path needs a device path"},
         UsageCase{{"info", "--path", "/dev/a", "--index", "0"},
-                  "--path and --index exclude each other"},
+                  "--path, --index and --serial exclude each other"},
         UsageCase{{"list", "--format", "xml"}, "--format takes text, json or csv, not 'xml'"},
         UsageCase{{"list", "--format", "json", "--format", "csv"}, "option --format given twice"},
         UsageCase{{"decode"}, "decode needs hex bytes, or - for standard input"},
@@ -604,6 +616,74 @@ TEST_F(Vmd220ctlTest, DecodeReadsReportsFromStandardInputOneALine) {
   EXPECT_EQ(result.code, kExitOk) << result.err;
   EXPECT_EQ(hidOpened, 0);
   EXPECT_EQ(result.out, kSampleInfoText + "\n" + kSampleStatusText);
+}
+
+// watch --reconnect goes on when the driver is unplugged and plugged in again (found again by its
+// serial number), marks the gap with the time it was lost and came back, identifies the driver
+// again, and counts only status reports.
+TEST_F(Vmd220ctlTest, WatchReconnectGoesOnAcrossAnUnplugAndMarksTheGap) {
+  FakeHidDeviceTraits traits = DriverTraits();
+  traits.serialNumber = u"VMD-7";
+  auto driver = system->Plug(traits, false);
+  auto requests = std::make_shared<int>(0);
+  auto replacement = std::make_shared<std::shared_ptr<FakeHidDevice>>();
+  auto fakeSystem = system;
+  driver->SetReplier(
+      [requests, replacement, fakeSystem, traits,
+       weak = std::weak_ptr<FakeHidDevice>(driver)](std::span<const std::uint8_t> w) {
+        if (w[1] == CMD_GET_INFO) return std::vector<Bytes>{InfoReport(101, "A", 100)};
+        if (++*requests == 2) {
+          // Unplugged as the second request arrives (on the device's thread), and plugged in again.
+          if (auto self = weak.lock()) fakeSystem->Unplug(self);
+          auto again = fakeSystem->Plug(traits);
+          again->SetReplier(DriverReplier({InfoReport(102, "B", 100), SampleStatus()}));
+          *replacement = again;
+          return std::vector<Bytes>{};
+        }
+        return std::vector<Bytes>{StatusReport(SampleStatus())};
+      });
+  const Result result = Run({"watch", "--reconnect", "--serial", "VMD-7", "--count", "3",
+                             "--interval", "1", "--timeout", "2000", "--format", "json"});
+  EXPECT_EQ(result.code, kExitOk) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::istringstream lines(result.out);
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(R"("kind":")");
+    kinds.push_back(at == std::string::npos ? line
+                                            : line.substr(at + 8, line.find('"', at + 8) - at - 8));
+    if (kinds.back() == "link") {
+      kinds.back() += line.find(R"("linkEvent":"lost")") != std::string::npos ? " lost" : " back";
+    }
+  }
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"status", "link lost", "link back", "status", "status"}))
+      << result.out;
+  EXPECT_NE(result.out.find(R"("linkDetail":"the VMD220 at '/dev/fake-hid0' vanished")"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(R"("linkDetail":"/dev/fake-hid1")"), std::string::npos);
+  ASSERT_NE(*replacement, nullptr);
+  const auto again = (*replacement)->Writes();
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.front(), kInfoRequest);  // identified again before the next status request
+}
+
+// --output appends, each record written out at once; a CSV file gets its header only once.
+TEST_F(Vmd220ctlTest, OutputAppendsToAFileWithOneCsvHeader) {
+  PlugDriver(SampleAnswers());
+  const std::string file = ::testing::TempDir() + "vmd220ctl-output-test.csv";
+  std::remove(file.c_str());
+  for (int run = 0; run < 2; ++run) {
+    const Result result = Run({"watch", "--count", "1", "--format", "csv", "--output", file});
+    EXPECT_EQ(result.code, kExitOk) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  std::ifstream saved(file, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(saved)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, kSampleCsvHeader + SampleCsvRow("t1") + SampleCsvRow("t2"));
+  std::remove(file.c_str());
 }
 
 // Decode input that is not a reply: exit code 7 and where the fault is; nothing on the output

@@ -17,6 +17,7 @@ class RecordingDevice : public HidDevice {
   std::uint16_t vendorId = 0x1234;
   std::uint16_t productId = 0x0001;
   std::string path = "/dev/hidraw7";
+  std::u16string serialNumber;
   bool readWrite = true;
   HidCaps caps{65, 65};
   bool capsThrow = false;
@@ -29,6 +30,7 @@ class RecordingDevice : public HidDevice {
   std::uint16_t VendorId() const override { return vendorId; }
   std::uint16_t ProductId() const override { return productId; }
   const std::string& Path() const override { return path; }
+  const std::u16string& SerialNumber() const override { return serialNumber; }
   bool HasReadWriteAccess() const override { return readWrite; }
   HidCaps Caps() override {
     if (capsThrow) throw HidError("capabilities cannot be read");

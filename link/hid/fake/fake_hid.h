@@ -23,6 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct FakeHidDeviceTraits {
   std::u16string productString;  // as the device reports it, zero units and all
+  std::u16string serialNumber;
   std::uint16_t vendorId = 0x1234;
   std::uint16_t productId = 0x0001;
   bool readWrite = true;  // whether it can be opened for reading and writing
