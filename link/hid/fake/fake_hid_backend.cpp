@@ -36,9 +36,8 @@ std::vector<HidDeviceInfo> FakeHidBackend::Scan() {
   for (const auto& device : system_->Present()) {
     const FakeHidDeviceTraits& traits = device->Traits();
     if (!traits.queryable) continue;
-    found.push_back(
-        {device->Path(), device->Path(), traits.vendorId, traits.productId, traits.productString,
-         traits.serialNumber});
+    found.push_back({device->Path(), device->Path(), traits.vendorId, traits.productId,
+                     traits.productString, traits.serialNumber});
   }
   return found;
 }
