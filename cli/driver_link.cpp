@@ -27,8 +27,8 @@ Failure NoPermission(const std::string& path) {
 
 }  // namespace
 
-DriverLink::DriverLink(HidController& controller, PathOf pathOf, Interrupted interrupted)
-    : controller_(controller), pathOf_(std::move(pathOf)), interrupted_(std::move(interrupted)) {
+DriverLink::DriverLink(HidController& controller, Interrupted interrupted)
+    : controller_(controller), interrupted_(std::move(interrupted)) {
   controller_.SetDeviceChangeHandler([this] { OnDeviceChange(); });
 }
 
@@ -47,7 +47,7 @@ void DriverLink::OnDeviceChange() {
     listing.name = DeviceDisplayName(device);  // reads the product string, renewing the open
     listing.vendorId = device.VendorId();
     listing.productId = device.ProductId();
-    listing.path = pathOf_ ? pathOf_(device) : std::string();
+    listing.path = device.Path();
     listing.serialNumber = EightBitFromUtf16(device.SerialNumber());
     listing.driver = listing.name == DriverProductName;
     if (listing.driver) listing.driverIndex = driverCount++;

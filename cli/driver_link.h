@@ -31,10 +31,9 @@ struct Failure {
 
 class DriverLink {
  public:
-  using PathOf = std::function<std::string(HidDevice&)>;
   using Interrupted = std::function<bool()>;
 
-  DriverLink(HidController& controller, PathOf pathOf, Interrupted interrupted);
+  DriverLink(HidController& controller, Interrupted interrupted);
   // Gives the driver back and removes the device-change handler.
   ~DriverLink();
   DriverLink(const DriverLink&) = delete;
@@ -79,7 +78,6 @@ class DriverLink {
   Failure Vanished() const;
 
   HidController& controller_;
-  PathOf pathOf_;
   Interrupted interrupted_;
   QEventLoop* waiting_ = nullptr;
   int deviceChanges_ = 0;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/hid_access.h"
 #include "cli/output_pipe.h"
 #include "cli/vmd220ctl.h"
 #include "link/hid/system_hid.h"
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
 #endif
 
   vmd::cli::Environment env;
-  env.openHid = [] { return vmd::cli::MakeHidAccess(vmd::CreatePlatformHidBackend()); };
+  env.openHid = [] { return vmd::CreateSystemHidController(); };
   env.in = &std::cin;
   env.clock = [] {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();

@@ -218,9 +218,9 @@ int Decode(const Options& options, const Environment& env, std::ostream& out, st
 int RunDeviceCommand(const Options& options, const Environment& env, std::ostream& out,
                      std::ostream& err) {
   if (!env.openHid) return Fail(err, {kExitInternal, "no HID component"});
-  HidAccess hid = env.openHid();
-  if (!hid.controller) return Fail(err, {kExitInternal, "the HID component cannot be made"});
-  DriverLink link(*hid.controller, hid.pathOf, env.interrupted);
+  const std::unique_ptr<HidController> hid = env.openHid();
+  if (!hid) return Fail(err, {kExitInternal, "the HID component cannot be made"});
+  DriverLink link(*hid, env.interrupted);
   if (const auto failure = link.WaitForDevices(env.listingTimeoutMs)) return Fail(err, *failure);
   if (options.command == Command::List) return List(options, env, link, out, err);
   // A watch that goes on across gaps also waits for the driver at its start.

@@ -5,17 +5,18 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
 
-#include "cli/hid_access.h"
+#include "link/hid/hid_controller.h"
 
 namespace vmd::cli {
 
 struct Environment {
   // Makes the HID component; called only by the commands that talk to devices.
-  std::function<HidAccess()> openHid;
+  std::function<std::unique_ptr<HidController>()> openHid;
   // Standard input, for "decode -".
   std::istream* in = nullptr;
   // The time stamp of a watched report.

@@ -76,7 +76,7 @@ class Vmd220ctlTest : public ::testing::Test {
     Environment env;
     env.openHid = [this] {
       ++hidOpened;
-      return MakeHidAccess(fake::CreateFakeHidBackend(system));
+      return fake::CreateFakeHidController(system);
     };
     env.in = &in;
     env.clock = [this] { return "t" + std::to_string(++clockTicks); };
@@ -538,7 +538,7 @@ TEST_F(Vmd220ctlTest, InfoInterruptedWhileWaitingEndsWithItsOwnCode) {
 TEST_F(Vmd220ctlTest, OutputThatCannotBeWrittenEndsTheWatch) {
   PlugDriver(SampleAnswers());
   Environment env;
-  env.openHid = [this] { return MakeHidAccess(fake::CreateFakeHidBackend(system)); };
+  env.openHid = [this] { return fake::CreateFakeHidController(system); };
   std::ostringstream out;
   out.setstate(std::ios::badbit);
   std::ostringstream err;
