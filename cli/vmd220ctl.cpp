@@ -37,14 +37,21 @@ int CheckOutput(std::ostream& out, std::ostream& err, const Environment& env) {
   return Fail(err, {kExitIo, "cannot write the output"});
 }
 
+// A writer of `options.format` to `out`; one that goes on with the CSV table of a file appended to.
+RecordWriter WriterFor(const Options& options, std::ostream& out, Schema schema,
+                       bool flushEach = true) {
+  RecordWriter writer(out, options.format, schema, flushEach);
+  if (options.appending) writer.ContinueStream();
+  return writer;
+}
+
 int List(const Options& options, const Environment& env, DriverLink& link, std::ostream& out,
          std::ostream& err) {
   const std::vector<DeviceListing> devices = link.Listing();
   if (options.format == Format::Text) {
     out << ListingTable(devices);
   } else {
-    RecordWriter writer(out, options.format, Schema::Devices);
-    if (options.appending) writer.ContinueStream();
+    RecordWriter writer = WriterFor(options, out, Schema::Devices);
     writer.Begin();
     for (const DeviceListing& device : devices) writer.Write(ListingRecord(device));
   }
@@ -57,8 +64,7 @@ int Info(const Options& options, const Environment& env, DriverLink& link, std::
   auto reply = link.RequestInfo(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&reply)) return Fail(err, *failure);
   const auto& info = std::get<InfoReply>(reply);
-  RecordWriter writer(out, options.format, Schema::Reports);
-  if (options.appending) writer.ContinueStream();
+  RecordWriter writer = WriterFor(options, out, Schema::Reports);
   writer.Write(InfoRecord(info.info, info.limits, link.Path()));
   return CheckOutput(out, err, env);
 }
@@ -72,8 +78,7 @@ int Status(const Options& options, const Environment& env, DriverLink& link, std
   if (const auto* failure = std::get_if<Failure>(&status)) return Fail(err, *failure);
   const InfoReply& identified = std::get<InfoReply>(info);
   StatusRecords records;
-  RecordWriter writer(out, options.format, Schema::Reports);
-  if (options.appending) writer.ContinueStream();
+  RecordWriter writer = WriterFor(options, out, Schema::Reports);
   writer.Carry(InfoRecord(identified.info, identified.limits, link.Path()));
   writer.Write(records.Record(std::get<TDriverStatus>(status), identified.limits, std::nullopt));
   return CheckOutput(out, err, env);
@@ -92,8 +97,7 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
   const auto stopped = [&] { return env.interrupted && env.interrupted(); };
   const auto now = [&]() -> std::string { return env.clock ? env.clock() : std::string(); };
   StatusRecords records;
-  RecordWriter writer(out, options.format, Schema::Reports);
-  if (options.appending) writer.ContinueStream();
+  RecordWriter writer = WriterFor(options, out, Schema::Reports);
   TDriverLimits limits;
   // Identifies the attached driver: the status rows after it carry its texts and versions.
   const auto identify = [&]() -> std::optional<Failure> {
@@ -157,8 +161,7 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
 // a "," or ";"), and standard input for "-", read line by line, with blank lines and "#" comments
 // skipped. Output already written stays when a later report is bad.
 int Decode(const Options& options, const Environment& env, std::ostream& out, std::ostream& err) {
-  RecordWriter writer(out, options.format, Schema::Reports, /*flushEach=*/false);
-  if (options.appending) writer.ContinueStream();
+  RecordWriter writer = WriterFor(options, out, Schema::Reports, /*flushEach=*/false);
   ReplyStream replies(writer);
   const auto done = [&](int code) {
     out.flush();
