@@ -81,7 +81,12 @@ void SetTextColour(QLabel* label, QColor colour) {
 
 void SetPosition(QProgressBar* bar, int position) {
   const int shown = std::clamp(position, bar->minimum(), bar->maximum());
-  if (bar->value() != shown) bar->setValue(shown);
+  if (bar->value() == shown) return;
+  // QProgressBar repaints at once on a new value, and then only when it moved by a pixel since
+  // its last paint. Painted with the rest of the tick instead, the bar always shows its value.
+  bar->setUpdatesEnabled(false);
+  bar->setValue(shown);
+  bar->setUpdatesEnabled(true);
 }
 
 }  // namespace vmd

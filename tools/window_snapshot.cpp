@@ -2,7 +2,10 @@
 // Renders the monitor's window to a PNG file without a display.
 //   vmd220-window-snapshot OUT.png            the window attached to a simulated driver
 //   vmd220-window-snapshot --initial OUT.png  the window as it starts, before any device change
+//   vmd220-window-snapshot --sequence DIR     every step of the panel walk, one PNG each, as shown
+//                                             on screen (the reference of the pixel test)
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QPixmap>
 #include <QTimer>
 
@@ -12,6 +15,7 @@
 #include "app/main.h"
 #include "link/hid/fake/fake_hid.h"
 #include "tests/support/fake_driver.h"
+#include "tools/panel_sequence.h"
 
 namespace {
 
@@ -42,9 +46,29 @@ int main(int argc, char** argv) {
   vmd::Application application(argc, argv);
   QStringList arguments = vmd::Application::arguments();
   const bool initial = arguments.removeAll(QStringLiteral("--initial")) > 0;
-  if (arguments.size() != 2) {
-    std::fprintf(stderr, "usage: vmd220-window-snapshot [--initial] OUT.png\n");
+  const bool sequence = arguments.removeAll(QStringLiteral("--sequence")) > 0;
+  if (arguments.size() != 2 || (initial && sequence)) {
+    std::fprintf(stderr,
+                 "usage: vmd220-window-snapshot [--initial] OUT.png\n"
+                 "       vmd220-window-snapshot --sequence DIR\n");
     return 2;
+  }
+  if (sequence) {
+    const QDir directory(arguments[1]);
+    if (!directory.mkpath(QStringLiteral("."))) {
+      std::fprintf(stderr, "cannot make %s\n", qPrintable(arguments[1]));
+      return 1;
+    }
+    bool written = true;
+    vmd::RunPanelSequence([&](const std::string& step, const QImage& shown, const QImage&) {
+      const QString file =
+          directory.filePath(QString::fromStdString(step) + QStringLiteral(".png"));
+      if (!shown.save(file, "PNG", 0)) {  // smallest file
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        written = false;
+      }
+    });
+    return written ? 0 : 1;
   }
 
   auto system = std::make_shared<vmd::fake::FakeHidSystem>();

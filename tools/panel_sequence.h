@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A fixed walk of the monitor's window through the looks it can take: its start, a driver that
+// identifies itself, every driver state and error, switches and values from empty to extreme,
+// values changing tick after tick, and the driver unplugged. The window is driven exactly as the
+// link drives it (the exchange's data handler, the display tick, the connection indicator) and
+// each step's look is taken from what the window has on screen, after only the repaints that step
+// caused. Used to compare the window's pixels across changes of how it paints.
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+
+namespace vmd {
+
+// Runs the walk in a new window and hands over each step's name ("07-state-run") and the window's
+// pixels as shown on screen, and as the window paints itself afresh.
+void RunPanelSequence(const std::function<void(const std::string& step, const QImage& shown,
+                                               const QImage& fresh)>& sink);
+
+}  // namespace vmd
