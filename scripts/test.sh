@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what the tests need, builds them and runs them: with warnings as errors, then the Debian
-# package test on that build, then again under AddressSanitizer and UBSan, then the thread tests
+# Installs what the tests need, builds them and runs them: with warnings as errors, then a brief
+# run of the measuring script and the Debian package test on that build, then again under AddressSanitizer and UBSan, then the thread tests
 # under ThreadSanitizer, then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +14,9 @@ stage "build and test (warnings as errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs" --label-exclude packaging
+
+stage "measuring script, a brief run: that it runs and prints its figures (no threshold)"
+bash tools/measure/measure-monitor.sh --build-dir build/ci --seconds 2 --warmup 1 --rounds 1
 
 stage "Debian package: build it, install it into a scratch root with dpkg, check it"
 ctest --preset ci --label-regex packaging

@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the real monitor window under Xvfb, connected to a simulated VMD220 that answers the
-# program's requests (vmd220-pc-demo, built here in RelWithDebInfo as the release is), and
-# prints: CPU share of one core (from /proc/<pid>/stat), peak RSS (VmHWM), time from launch to the
-# first shown frame, repaints per second with values steady and with values changing (and how many
-# of them repainted a control whose content had not changed), and the time from a status report
-# being read on the read thread to its record being updated on the main thread (median, 99th
-# percentile). A last run has the driver send 1,000 status reports a second on top of its replies:
+# program's requests (vmd220-pc-demo, built here in RelWithDebInfo as the release is), side by
+# side with two baselines in the same run: an idle window of the same size with one 40 ms timer
+# (vmd220-measure-idle, the floor) and the naive window, which rewrites and repaints every control
+# on every tick (the ceiling). Cases run interleaved, round after round, so that a change of load
+# meets all of them alike.
+#
+# Prints per case: CPU share of one core (from /proc/<pid>/stat; median and range over the
+# rounds), wake-ups per second of the main thread and of the device threads (voluntary context
+# switches), peak RSS (VmHWM), time from launch to the first shown frame, repaints per second
+# (and how many repainted a control whose content had not changed), the time from a status report
+# being read on its thread to its record being updated on the main thread; then the ratios to the
+# baselines. A last case has the driver send 1,000 status reports a second on top of its replies:
 # no backlog may build up and every report must reach the records.
 #
-#   bash tools/measure/measure-monitor.sh [--build-dir DIR] [--seconds N] [--warmup W]
+#   bash tools/measure/measure-monitor.sh [--build-dir DIR] [--seconds N] [--warmup W] [--rounds R]
 #
-# --seconds: length of each measured window (default 30; 15 for the 1,000/s run), after --warmup
-# seconds (default 3) of start-up. Needs xvfb (scripts/install-deps.sh installs it). Not part of
-# the tests: the figures depend on the machine.
+# --seconds: length of each measured window (default 30; at most 15 for the 1,000/s case), after
+# --warmup seconds (default 3) of start-up; --rounds: default 3. Needs xvfb (scripts/install-deps.sh
+# installs it). Not part of the tests: the figures depend on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=build/measure
 window=30
 warmup=3
+rounds=3
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --build-dir) build_dir=$2; shift 2 ;;
     --seconds) window=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -34,12 +42,15 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMD_BUILD_TESTS=OFF \
     >/dev/null
 fi
-cmake --build "$build_dir" -j "$(nproc)" --target vmd220-pc-demo >/dev/null
-program=$build_dir/tools/measure/vmd220-pc-demo
+cmake --build "$build_dir" -j "$(nproc)" --target vmd220-pc-demo vmd220-measure-idle >/dev/null
+demo=$build_dir/tools/measure/vmd220-pc-demo
+idle=$build_dir/tools/measure/vmd220-measure-idle
 
 scratch=$(mktemp -d)
 xvfb_pid=
+program_pid=
 cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -55,106 +66,175 @@ export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR
 
 ticks_per_s=$(getconf CLK_TCK)
-cpu_ticks() { # utime + stime of a process or thread (/proc/PID or /proc/PID/task/TID), in ticks
-  local stat
-  stat=$(cat "$1/stat")
-  stat=${stat##*) }  # the fields after the command name
-  awk '{ print $12 + $13 }' <<<"$stat"
-}
-# One line per thread: TID NAME TICKS (spaces in names become _).
-thread_ticks() {
+now_ns() { date +%s%N; }
+calc() { awk "BEGIN { printf \"%.${1}f\", $2 }"; }
+# One line per thread: TID NAME CPU_TICKS WAKEUPS, sorted by TID. CPU is utime + stime; wake-ups
+# are voluntary context switches (each time the thread slept and was woken). Spaces in names
+# become _.
+threads() {
   local task
   for task in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cpu_ticks "$task")"
+    awk -v tid="${task##*/}" '
+      FILENAME ~ /comm$/ { gsub(/ /, "_"); name = $0 }
+      FILENAME ~ /stat$/ { sub(/.*\) /, ""); split($0, f, " "); cpu = f[12] + f[13] }
+      /^voluntary_ctxt_switches/ { wake = $2 }
+      END { if (name != "") print tid, name, cpu, wake }' "$task/comm" "$task/stat" "$task/status"
   done 2>/dev/null | LC_ALL=C sort
 }
-now_ns() { date +%s%N; }
-stat_of() { sed -n "s/^$2=//p" "$1"; }
 
-# run NAME SECONDS ARGS...: one run of the program; leaves NAME.stats and NAME.measure.
+# The programs of the cases; the demo gets its measuring options in run().
+program_of() {
+  case $1 in
+    idle) echo "$idle" ;;
+    naive-steady) echo "$demo --window naive --values steady" ;;
+    steady) echo "$demo --values steady" ;;
+    naive-changing) echo "$demo --window naive --values changing" ;;
+    changing) echo "$demo --values changing" ;;
+    stream) echo "$demo --values changing --stream 1000" ;;
+  esac
+}
+label_of() {
+  case $1 in
+    idle) echo "idle window, one 40 ms timer" ;;
+    naive-steady) echo "naive window, values unchanged" ;;
+    steady) echo "monitor, values unchanged" ;;
+    naive-changing) echo "naive window, values changing" ;;
+    changing) echo "monitor, values changing every tick" ;;
+    stream) echo "monitor, 1,000 reports a second" ;;
+  esac
+}
+
+# run CASE ROUND SECONDS: one run; leaves CASE.ROUND.measure (key=value) and, for the demo,
+# CASE.ROUND.stats. The program outlives the measured window by far: the script ends it once it
+# has read what it needs, however long the reading took.
 run() {
-  local name=$1 seconds=$2
-  shift 2
-  local launch pid c0 c1 m0 m1 w0 w1
+  local name=$1 round=$2 seconds=$3
+  local tag=$name.$round
+  local stats_at launch pid w0 w1
+  stats_at=$(calc 1 "$warmup + $seconds")
+  read -r -a command <<<"$(program_of "$name")"
+  if [ "$name" != idle ]; then
+    command+=(--warmup "$warmup" --stats-at "$stats_at" --stats "$scratch/$tag.stats")
+  fi
   launch=$(now_ns)
-  "$program" "$@" --warmup "$warmup" --seconds "$(awk -v a="$warmup" -v b="$seconds" 'BEGIN { print a + b + 0.5 }')" \
-    --stats "$scratch/$name.stats" >"$scratch/$name.log" 2>&1 &
+  "${command[@]}" --seconds "$(calc 1 "$stats_at + 600")" >"$scratch/$tag.log" 2>&1 &
   pid=$!
+  program_pid=$pid
   sleep "$warmup"
-  c0=$(cpu_ticks "/proc/$pid"); m0=$(cpu_ticks "/proc/$pid/task/$pid"); w0=$(now_ns)
-  thread_ticks "$pid" >"$scratch/$name.threads0"
+  w0=$(now_ns); threads "$pid" >"$scratch/$tag.threads0"
   sleep "$seconds"
-  c1=$(cpu_ticks "/proc/$pid"); m1=$(cpu_ticks "/proc/$pid/task/$pid"); w1=$(now_ns)
-  thread_ticks "$pid" >"$scratch/$name.threads1"
-  # CPU per thread over the window, in ms: main, the read thread (unnamed), Qt's own threads and
-  # the simulated driver's stream (sim-stream, not the monitor's).
-  LC_ALL=C join "$scratch/$name.threads0" "$scratch/$name.threads1" |
-    awk -v pid="$pid" -v main_name="$(tr ' ' _ <"/proc/$pid/comm")" -v hz="$ticks_per_s" '{
-      name = ($1 == pid) ? "main" : ($2 == main_name ? "read" : $2); d = ($5 - $3) * 1000 / hz
-      if (d > 0) printf "%s%s=%dms", (n++ ? " " : ""), name, d } END { print "" }' \
-    >"$scratch/$name.threads"
+  w1=$(now_ns); threads "$pid" >"$scratch/$tag.threads1"
   local hwm
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
-  wait "$pid" || { echo "run $name failed:"; cat "$scratch/$name.log"; exit 1; }
-  local first_frame
-  first_frame=$(stat_of "$scratch/$name.stats" first_frame_unix_ns)
-  awk -v c="$((c1 - c0))" -v main="$((m1 - m0))" -v hz="$ticks_per_s" -v w="$((w1 - w0))" -v hwm="$hwm" \
-    -v launch="$launch" -v frame="$first_frame" 'BEGIN {
-      printf "cpu_percent=%.2f\ncpu_main_percent=%.2f\nrss_peak_mb=%.1f\nfirst_frame_ms=%.1f\n",
-        100 * (c / hz) / (w / 1e9), 100 * (main / hz) / (w / 1e9), hwm / 1024, (frame - launch) / 1e6 }' >"$scratch/$name.measure"
+  if [ "$name" != idle ]; then
+    for _ in $(seq 600); do [ -f "$scratch/$tag.stats" ] && break; sleep 0.1; done
+    [ -f "$scratch/$tag.stats" ] || { echo "run $tag wrote no figures:"; cat "$scratch/$tag.log"; exit 1; }
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  program_pid=
+  local main_comm first_frame=
+  main_comm=$(awk -v pid="$pid" '$1 == pid { print $2 }' "$scratch/$tag.threads0")
+  [ "$name" != idle ] && first_frame=$(sed -n 's/^first_frame_unix_ns=//p' "$scratch/$tag.stats")
+  # Per thread over the window: main, the device threads (unnamed, so named as the program), the
+  # simulated driver's stream (sim-stream, not the monitor's own) and Qt's threads (the rest).
+  LC_ALL=C join "$scratch/$tag.threads0" "$scratch/$tag.threads1" |
+    awk -v pid="$pid" -v main_comm="$main_comm" -v hz="$ticks_per_s" -v w="$((w1 - w0))" \
+        -v hwm="$hwm" -v launch="$launch" -v frame="$first_frame" '
+      {
+        kind = ($1 == pid) ? "main" : ($2 == main_comm ? "device" : ($2 == "sim-stream" ? "driver" : "qt"))
+        cpu[kind] += $6 - $3; wake[kind] += $7 - $4
+        per = per sprintf("%s%s=%dms", (n++ ? " " : ""), ($1 == pid ? "main" : $2), ($6 - $3) * 1000 / hz)
+      }
+      END {
+        s = w / 1e9
+        total = cpu["main"] + cpu["device"] + cpu["qt"] + cpu["driver"]
+        printf "cpu_percent=%.2f\n", 100 * (total / hz) / s
+        printf "cpu_own_percent=%.2f\n", 100 * ((total - cpu["driver"]) / hz) / s
+        printf "cpu_main_percent=%.2f\n", 100 * (cpu["main"] / hz) / s
+        printf "wake_main_per_s=%.1f\nwake_device_per_s=%.1f\nwake_qt_per_s=%.1f\n",
+          wake["main"] / s, wake["device"] / s, wake["qt"] / s
+        printf "rss_peak_mb=%.1f\n", hwm / 1024
+        if (frame != "") printf "first_frame_ms=%.1f\n", (frame - launch) / 1e6
+        printf "threads=%s\n", per
+      }' >"$scratch/$tag.measure"
 }
-m() { sed -n "s/^$2=//p" "$scratch/$1.measure"; }
-s() { stat_of "$scratch/$1.stats" "$2"; }
-per_s() { awk -v n="$(s "$1" "$2")" -v w="$(s "$1" window_s)" 'BEGIN { printf "%.1f", n / w }'; }
 
-echo "vmd220-pc-demo under Xvfb ($DISPLAY), $(nproc) cores, windows of ${window} s after ${warmup} s"
+value() { sed -n "s/^$3=//p" "$scratch/$1.$2.measure"; }
+stat() { sed -n "s/^$3=//p" "$scratch/$1.$2.stats"; }
+# median CASE KEY [DIGITS]: the median over the rounds of a measured figure.
+median() {
+  local r
+  for r in $(seq "$rounds"); do value "$1" "$r" "$2"; done | LC_ALL=C sort -g |
+    awk -v d="${3:-2}" '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.*f", d, m }'
+}
+range() {
+  local r
+  for r in $(seq "$rounds"); do value "$1" "$r" "$2"; done | LC_ALL=C sort -g |
+    awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'
+}
+
+cases=(idle naive-steady steady naive-changing changing stream)
+echo "monitor (vmd220-pc-demo) under Xvfb ($DISPLAY), $(nproc) cores, $rounds rounds of ${window} s windows after ${warmup} s"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-run steady "$window" --values steady
-run changing "$window" --values changing
 stream_window=$(( window < 15 ? window : 15 ))
-run stream "$stream_window" --values changing --stream 1000
+for round in $(seq "$rounds"); do
+  for name in "${cases[@]}"; do
+    seconds=$window
+    [ "$name" = stream ] && seconds=$stream_window
+    run "$name" "$round" "$seconds"
+  done
+done
+last=$rounds
 
-printf '\n%-44s %12s %12s %12s   %s\n' "" "steady" "changing" "1,000/s" "target"
+printf '\n%-38s %16s %9s %10s %8s %8s %8s\n' "case" "CPU % (range)" "main" "device" "Qt" "RSS MB" "frame"
+printf '%-38s %16s %9s %10s %8s %8s %8s\n' "" "" "wake-ups a second" "" "" "" "ms"
+for name in "${cases[@]}"; do
+  frame=-
+  [ "$name" != idle ] && frame=$(median "$name" first_frame_ms 0)
+  printf '%-38s %16s %9s %10s %8s %8s %8s\n' "$(label_of "$name")" \
+    "$(median "$name" cpu_percent) ($(range "$name" cpu_percent))" \
+    "$(median "$name" wake_main_per_s 1)" "$(median "$name" wake_device_per_s 1)" \
+    "$(median "$name" wake_qt_per_s 1)" "$(median "$name" rss_peak_mb 1)" "$frame"
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+steady_cpu=$(median steady cpu_percent)
+changing_cpu=$(median changing cpu_percent)
+echo
+echo "monitor, values unchanged / idle window:          $(ratio "$steady_cpu" "$(median idle cpu_percent)") x  (goal <= 1.5)"
+echo "monitor, values changing / naive window changing:  $(ratio "$changing_cpu" "$(median naive-changing cpu_percent)") x  (goal <= 0.25)"
+echo "monitor, values changing, CPU:                     $changing_cpu %  (goal <= 1.5)"
+echo "monitor, 1,000 reports a second, own threads:      $(median stream cpu_own_percent) %  (goal <= 5)"
+echo "wake-ups per 40 ms tick, values unchanged:         main $(ratio "$(median steady wake_main_per_s 1)" 25), device threads $(ratio "$(median steady wake_device_per_s 1)" 25)"
+echo "wake-ups per 40 ms tick, idle window:              main $(ratio "$(median idle wake_main_per_s 1)" 25)"
+
+per_s() { awk -v n="$(stat "$1" "$last" "$2")" -v w="$(stat "$1" "$last" window_s)" 'BEGIN { printf "%.1f", n / w }'; }
+ms() { awk -v v="$(stat "$1" "$last" "$2")" 'BEGIN { printf "%.3f", v / 1000 }'; }
+printf '\nThe monitor, round %s:\n%-44s %12s %12s %12s   %s\n' "$last" "" "steady" "changing" "1,000/s" "goal"
 row() { printf '%-44s %12s %12s %12s   %s\n' "$@"; }
-row "CPU, % of one core" "$(m steady cpu_percent)" "$(m changing cpu_percent)" \
-  "$(m stream cpu_percent)" "<= 0.3 steady, <= 1.5 changing"
-row "  of it the main (window) thread" "$(m steady cpu_main_percent)" \
-  "$(m changing cpu_main_percent)" "$(m stream cpu_main_percent)" ""
-row "peak RSS (VmHWM), MB" "$(m steady rss_peak_mb)" "$(m changing rss_peak_mb)" \
-  "$(m stream rss_peak_mb)" "<= 35"
-row "launch to first shown frame, ms" "$(m steady first_frame_ms)" "$(m changing first_frame_ms)" \
-  "$(m stream first_frame_ms)" "<= 150"
 row "repaints of controls per second" "$(per_s steady paints_controls)" \
-  "$(per_s changing paints_controls)" "$(per_s stream paints_controls)" ""
-row "  of them unchanged controls (total)" "$(s steady paints_unchanged_controls)" \
-  "$(s changing paints_unchanged_controls)" "$(s stream paints_unchanged_controls)" "0"
+  "$(per_s changing paints_controls)" "$(per_s stream paints_controls)" "0 steady"
+row "  of them unchanged controls (total)" "$(stat steady "$last" paints_unchanged_controls)" \
+  "$(stat changing "$last" paints_unchanged_controls)" "$(stat stream "$last" paints_unchanged_controls)" "0"
 row "repaints of window and frames per second" "$(per_s steady paints_containers)" \
   "$(per_s changing paints_containers)" "$(per_s stream paints_containers)" ""
-row "status reports handled" "$(s steady status_reports_handled)" \
-  "$(s changing status_reports_handled)" "$(s stream status_reports_handled)" ""
-row "hand-off read -> record, median, ms" \
-  "$(awk -v v="$(s steady handoff_median_us)" 'BEGIN{printf "%.3f", v/1000}')" \
-  "$(awk -v v="$(s changing handoff_median_us)" 'BEGIN{printf "%.3f", v/1000}')" \
-  "$(awk -v v="$(s stream handoff_median_us)" 'BEGIN{printf "%.3f", v/1000}')" "<= 0.5"
-row "hand-off read -> record, 99th pct, ms" \
-  "$(awk -v v="$(s steady handoff_p99_us)" 'BEGIN{printf "%.3f", v/1000}')" \
-  "$(awk -v v="$(s changing handoff_p99_us)" 'BEGIN{printf "%.3f", v/1000}')" \
-  "$(awk -v v="$(s stream handoff_p99_us)" 'BEGIN{printf "%.3f", v/1000}')" ""
-row "sent -> record, 99th pct / max, ms" \
-  "$(awk -v a="$(s steady sent_to_record_p99_us)" -v b="$(s steady sent_to_record_max_us)" 'BEGIN{printf "%.2f/%.2f", a/1000, b/1000}')" \
-  "$(awk -v a="$(s changing sent_to_record_p99_us)" -v b="$(s changing sent_to_record_max_us)" 'BEGIN{printf "%.2f/%.2f", a/1000, b/1000}')" \
-  "$(awk -v a="$(s stream sent_to_record_p99_us)" -v b="$(s stream sent_to_record_max_us)" 'BEGIN{printf "%.2f/%.2f", a/1000, b/1000}')" ""
+row "status reports handled" "$(stat steady "$last" status_reports_handled)" \
+  "$(stat changing "$last" status_reports_handled)" "$(stat stream "$last" status_reports_handled)" ""
+row "hand-off read -> record, median, ms" "$(ms steady handoff_median_us)" \
+  "$(ms changing handoff_median_us)" "$(ms stream handoff_median_us)" "<= 0.5"
+row "hand-off read -> record, 99th pct, ms" "$(ms steady handoff_p99_us)" \
+  "$(ms changing handoff_p99_us)" "$(ms stream handoff_p99_us)" ""
+row "sent -> record, 99th pct, ms" "$(ms steady sent_to_record_p99_us)" \
+  "$(ms changing sent_to_record_p99_us)" "$(ms stream sent_to_record_p99_us)" ""
 row "reports sent / backlog max / at end" \
-  "$(s steady reports_sent)/$(s steady backlog_max)/$(s steady backlog_end)" \
-  "$(s changing reports_sent)/$(s changing backlog_max)/$(s changing backlog_end)" \
-  "$(s stream reports_sent)/$(s stream backlog_max)/$(s stream backlog_end)" "no backlog"
+  "$(stat steady "$last" reports_sent)/$(stat steady "$last" backlog_max)/$(stat steady "$last" backlog_end)" \
+  "$(stat changing "$last" reports_sent)/$(stat changing "$last" backlog_max)/$(stat changing "$last" backlog_end)" \
+  "$(stat stream "$last" reports_sent)/$(stat stream "$last" backlog_max)/$(stat stream "$last" backlog_end)" "no backlog"
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-for name in steady changing stream; do
-  echo "CPU by thread ($name): $(cat "$scratch/$name.threads")"
+for name in "${cases[@]}"; do
+  echo "CPU by thread ($name, round $last): $(value "$name" "$last" threads)"
 done
-echo "controls repainted (changing): $(s changing paints_per_control)"
-echo "controls repainted (steady):   $(s steady paints_per_control)"
-for name in steady changing stream; do
-  echo "unchanged controls repainted ($name): $(s "$name" paints_unchanged_per_control)"
-done
+echo "controls repainted (changing): $(stat changing "$last" paints_per_control)"
+echo "controls repainted (steady):   $(stat steady "$last" paints_per_control)"

@@ -3,13 +3,15 @@
 // in-memory HID system instead of a USB device. A demo for a machine without the driver, and the
 // program that tools/measure/measure-monitor.sh measures.
 //
-//   vmd220-pc-demo [--values steady|changing] [--stream N] [--seconds S --warmup W]
-//                       [--stats FILE]
+//   vmd220-pc-demo [--values steady|changing] [--stream N] [--window monitor|naive]
+//                  [--seconds S] [--warmup W] [--stats FILE] [--stats-at T]
 //
-// --values  steady: the driver reports one fixed status; changing (default): every value sweeps.
-// --stream  the driver also sends N status reports a second of its own (besides its replies).
-// --seconds quit after S seconds; --warmup: measure from W seconds on.
-// --stats   write the measurements to FILE at the end (key=value lines).
+// --values   steady: the driver reports one fixed status; changing (default): every value sweeps.
+// --stream   the driver also sends N status reports a second of its own (besides its replies).
+// --window   naive: every display tick also rewrites and repaints every control (a baseline).
+// --seconds  quit after S seconds; --warmup: measure from W seconds on.
+// --stats    write the measurements to FILE (key=value lines), at T seconds (--stats-at) or at
+//            the end.
 #include <QApplication>
 #include <QTimer>
 
@@ -22,10 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "app/program.h"
 #include "link/hid/fake/fake_hid.h"
 #include "link/hid/hid_device_controller.h"
 #include "tools/measure/measuring.h"
+#include "tools/measure/naive_window.h"
 #include "tools/measure/simulated_driver.h"
 
 namespace {
@@ -34,8 +38,10 @@ using namespace vmd;
 
 struct Options {
   bool changing = true;
+  bool naive = false;
   int stream = 0;
   double seconds = 0;
+  double statsAt = 0;
   double warmup = 0;
   std::string stats;
 };
@@ -43,7 +49,8 @@ struct Options {
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr,
                "vmd220-pc-demo: %s\nusage: vmd220-pc-demo [--values steady|changing] "
-               "[--stream N] [--seconds S] [--warmup W] [--stats FILE]\n",
+               "[--stream N] [--window monitor|naive] [--seconds S] [--warmup W] [--stats FILE] "
+               "[--stats-at T]\n",
                problem);
   std::exit(2);
 }
@@ -62,6 +69,12 @@ Options ParseOptions(int& argc, char** argv) {
       const std::string v = value();
       if (v != "steady" && v != "changing") Usage("--values is steady or changing");
       options.changing = v == "changing";
+    } else if (arg == "--window") {
+      const std::string v = value();
+      if (v != "monitor" && v != "naive") Usage("--window is monitor or naive");
+      options.naive = v == "naive";
+    } else if (arg == "--stats-at") {
+      options.statsAt = std::atof(value().c_str());
     } else if (arg == "--stream") {
       options.stream = std::atoi(value().c_str());
     } else if (arg == "--seconds") {
@@ -110,7 +123,9 @@ struct Measurement {
 
 void WriteStats(const Options& options, const Measurement& m, measure::SimulatedDriver& driver,
                 double windowSeconds) {
-  std::ofstream out(options.stats);
+  // Written aside and renamed into place: a reader that sees the file sees all of it.
+  const std::string partial = options.stats + ".partial";
+  std::ofstream out(partial);
   const auto& c = m.paints->counts;
   const auto us = [](double ns) { return ns / 1000.0; };
   out << "values=" << (options.changing ? "changing" : "steady") << "\n";
@@ -139,6 +154,8 @@ void WriteStats(const Options& options, const Measurement& m, measure::Simulated
   out << "sent_to_record_max_us=" << us(Percentile(m.handoff.sentToRecord, 1.0)) << "\n";
   out << "backlog_max=" << m.backlogMax << "\n";
   out << "backlog_end=" << driver.Sent() - driver.Read() << "\n";
+  out.close();
+  std::rename(partial.c_str(), options.stats.c_str());
 }
 
 }  // namespace
@@ -179,14 +196,28 @@ int main(int argc, char** argv) {
       m.backlogMax = std::max(m.backlogMax, sent > read ? sent - read : 0);
     });
     if (options.stream > 0) backlog->start(10);
-    if (options.seconds > 0) {
-      QTimer::singleShot(static_cast<int>(options.seconds * 1000), Qt::PreciseTimer, qApp, [&] {
-        const double window =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m.windowStart).count();
-        if (!options.stats.empty()) WriteStats(options, m, driver, window);
-        QApplication::quit();
+    if (options.naive) {
+      // The window exists once the event loop runs.
+      QTimer::singleShot(0, qApp, [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+          if (auto* form = dynamic_cast<TForm1*>(window)) measure::MakeNaive(*form);
       });
     }
+    // The stats are written apart from quitting so that the measuring script can read the
+    // process's own figures (/proc) for as long as it takes before it ends the program.
+    const double statsAt = options.statsAt > 0 ? options.statsAt : options.seconds;
+    if (!options.stats.empty() && statsAt > 0) {
+      QTimer::singleShot(static_cast<int>(statsAt * 1000), Qt::PreciseTimer, qApp, [&] {
+        m.handoff.collecting = false;
+        m.paints->counting = false;
+        const double window =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m.windowStart).count();
+        WriteStats(options, m, driver, window);
+      });
+    }
+    if (options.seconds > 0)
+      QTimer::singleShot(static_cast<int>(options.seconds * 1000), Qt::PreciseTimer, qApp,
+                         &QApplication::quit);
     return controller;
   });
   driver.StopStream();
