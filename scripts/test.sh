@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the tests need, builds them and runs them: with warnings as errors, then a brief
-# run of the measuring script and the Debian package test on that build, then again under AddressSanitizer and UBSan, then the thread tests
-# under ThreadSanitizer, then a short run of every fuzz target.
+# run of the measuring script and the Debian package test on that build, then again under
+# AddressSanitizer and UBSan, then the thread tests under ThreadSanitizer, then a short run of
+# every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --packaging
