@@ -19,6 +19,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setDesktopFileName(QStringLiteral("vmd220-monitor"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/vmd220-monitor.png")));
   LoadWindowFonts();
+  // The window repaints on its 40 ms tick only; the toolkit's default wait of 5 ms to gather
+  // updates would cost a second wake-up on every tick that changes a value.
+  if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "app/cached_frame.h"
+#include "app/fitted_label.h"
 #include "app/fonts.h"
 
 namespace vmd {
@@ -10,7 +12,7 @@ namespace vmd {
 QColor ToQColor(Rgb colour) { return {colour.red, colour.green, colour.blue}; }
 
 QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int x, int y, int width, int height) {
-  auto* frame = new QGroupBox(caption, parent);
+  auto* frame = new CachedFrame(caption, parent);
   frame->setFont(WindowFont(11));
   frame->setGeometry(x, y, width, height);
   return frame;
@@ -18,7 +20,7 @@ QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int x, int y, int 
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int pixelHeight,
                   const char* name) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new FittedLabel(text, parent);
   if (name != nullptr) label->setObjectName(QString::fromLatin1(name));
   label->setFont(WindowFont(pixelHeight));
   label->setTextFormat(Qt::PlainText);
@@ -55,6 +57,10 @@ QProgressBar* MakeBar(QWidget* parent, const char* name, int x, int y) {
 
 void SetText(QLabel* label, const QString& text) {
   if (label->text() == text) return;
+  if (auto* fitted = dynamic_cast<FittedLabel*>(label)) {
+    fitted->ShowText(text);
+    return;
+  }
   label->setText(text);
   label->adjustSize();
 }

@@ -54,7 +54,9 @@ TForm1::TForm1(std::unique_ptr<HidController> hidController, QWidget* parent)
 
 void TForm1::SetUpTimer(QTimer& timer, const char* name, void (TForm1::*handler)()) {
   timer.setObjectName(QString::fromLatin1(name));
-  timer.setTimerType(Qt::PreciseTimer);
+  // Coarse, as window timers are on the systems the monitor runs on: two of them started together
+  // keep firing on the same wake-up of the program.
+  timer.setTimerType(Qt::CoarseTimer);
   timer.setInterval(kTickMilliseconds);
   connect(&timer, &QTimer::timeout, this,
           [this, handler] { RunEventHandler([this, handler] { (this->*handler)(); }); });
@@ -102,7 +104,10 @@ void TForm1::SetHardwareVersionText(const std::string& text) {
 }
 
 void TForm1::EnablePolling() {
-  if (!ReadDataTimer.isActive()) ReadDataTimer.start();
+  if (ReadDataTimer.isActive()) return;
+  // The display tick restarts with the polling tick, so that both come on one wake-up.
+  DisplayData.start();
+  ReadDataTimer.start();
 }
 
 void TForm1::ShowDeviceList(const std::vector<std::string>& names) {
@@ -122,7 +127,11 @@ void TForm1::ReadDataTimerTimer() { exchange_.ReadDataTimerTimer(); }
 void TForm1::DisplayDataTimer() {
   if (!exchange_.DeviceConnected) return;
   try {
-    ShowPanel(StatusPanelContent(records_.status, records_.limits, DecimalSeparator()));
+    // Records as last shown give the panel as last shown: nothing to write.
+    PanelSource source{records_.status, records_.limits, DecimalSeparator()};
+    if (shownPanelSource_ == source) return;
+    ShowPanel(StatusPanelContent(source.status, source.limits, source.separator));
+    shownPanelSource_ = std::move(source);
   } catch (...) {
     // A failed refresh leaves the rest of this tick undone; the next tick draws again.
   }

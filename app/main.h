@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -83,6 +84,15 @@ class TForm1 : public QWidget, public LinkView {
   std::array<QLineEdit*, kBoxCount> onOffBoxes_{};
   std::array<QLabel*, kValueRowCount> valueLabels_{};
   std::array<QProgressBar*, kValueRowCount> valueBars_{};
+
+  // What the panel was last computed from; the controls show it until the records change.
+  struct PanelSource {
+    TDriverStatus status;
+    TDriverLimits limits;
+    std::string separator;
+    friend bool operator==(const PanelSource&, const PanelSource&) = default;
+  };
+  std::optional<PanelSource> shownPanelSource_;
 
   DriverRecords records_;
   ReportExchange exchange_{records_, *this};
