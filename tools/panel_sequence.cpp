@@ -60,22 +60,30 @@ std::vector<std::uint8_t> StatusReply(const TDriverStatus& status) {
   return data;
 }
 
-// Lets the window paint what the step changed (updates are coalesced and painted a few
-// milliseconds later), and nothing else.
-void SettlePaints() {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 60) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-}
-
 QImage Shown(QWidget& window) {
   return window.screen()
       ->grabWindow(window.winId())
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
+}
+
+// What the window shows once it has painted what the step changed (updates are gathered and
+// painted a moment later): the same pixels twice in a row, 20 ms apart, however loaded the
+// machine is.
+QImage SettledShown(QWidget& window) {
+  QImage last;
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(2);
+    }
+    QImage now = Shown(window);
+    if (attempt > 0 && now == last) return now;
+    last = std::move(now);
+  }
+  return last;
 }
 
 // A driver at work: the start of every values step.
@@ -204,10 +212,10 @@ void RunPanelSequence(const std::function<void(const std::string& step, const QI
   int index = 0;
   for (const Step& step : Steps()) {
     step.apply(form, device);
-    SettlePaints();
+    const QImage shown = SettledShown(form);
     char numbered[64];
     std::snprintf(numbered, sizeof numbered, "%02d-%s", index++, step.name.c_str());
-    sink(numbered, Shown(form), form.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    sink(numbered, shown, form.grab().toImage().convertToFormat(QImage::Format_RGB32));
   }
 }
 
