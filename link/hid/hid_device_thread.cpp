@@ -16,7 +16,8 @@ struct QueuedWrite {
 
 // Shared by a device thread and the main thread, under `mutex`. `buffer` is written by the thread
 // only while no report is pending and read by the main thread only while one is; `pending` passes
-// it over. `connection` is used by the thread only, but for Interrupt.
+// it over. The thread reads into `spare`, its own, and swaps it in when `buffer` is free.
+// `connection` is used by the thread only, but for Interrupt.
 struct HidDeviceState {
   std::mutex mutex;
   std::condition_variable changed;
@@ -32,7 +33,10 @@ struct HidDeviceState {
   // What the thread is doing.
   bool inRead = false;
   bool inWrite = false;
+  bool holding = false;  // a report read waits in `spare` for `buffer` to be free
   bool ended = false;
+  std::vector<std::uint8_t> spare;  // the thread's own
+  std::size_t heldLength = 0;
 
   // For the main thread.
   bool pending = false;     // a report waits in `buffer`
@@ -120,8 +124,9 @@ void DeviceLoop(HidDeviceState& state, HidReportHandoff& handoff) {
   std::unique_lock lock(state.mutex);
   for (;;) {
     state.changed.wait(lock, [&state] {
-      return state.endRequested || !state.writes.empty() ||
-             (state.reading && !state.pending && !state.lost);
+      if (state.endRequested || !state.writes.empty()) return true;
+      if (state.holding) return !state.pending || !state.reading;
+      return state.reading && !state.lost;
     });
     if (state.endRequested) break;
 
@@ -140,18 +145,33 @@ void DeviceLoop(HidDeviceState& state, HidReportHandoff& handoff) {
       continue;
     }
 
-    // No report is pending here, so the buffer is ours.
+    if (state.holding) {
+      state.holding = false;
+      if (!state.pending) {
+        std::swap(state.buffer, state.spare);
+        state.pendingLength = state.heldLength;
+        state.pending = true;  // a stop meanwhile hands it over or drops it
+        if (state.reading) handoff.Ring();
+      }
+      // Else reading stopped while the report before it is still being handled: this one goes,
+      // as a report left unread goes when the device is closed.
+      state.changed.notify_all();  // StopReading waits for a held report to be settled
+      continue;
+    }
+
+    // The next report is read while the main thread may still handle the one before, so that
+    // the thread sleeps in the read until a report or a request comes, not until the hand-off
+    // ends. It reads no further ahead than that one report.
     state.inRead = true;
     lock.unlock();
-    const int count = connection.Read(state.buffer, readTimeoutMs);
+    const int count = connection.Read(state.spare, readTimeoutMs);
     lock.lock();
     state.inRead = false;
     state.changed.notify_all();  // StopReading waits for the read to return
     if (count > 0) {
       failedReads = 0;
-      state.pendingLength = std::min(static_cast<std::size_t>(count), state.buffer.size());
-      state.pending = true;  // a stop meanwhile hands it over or drops it
-      if (state.reading) handoff.Ring();
+      state.heldLength = std::min(static_cast<std::size_t>(count), state.spare.size());
+      state.holding = true;
       continue;
     }
     if (count == 0) {
@@ -182,6 +202,7 @@ HidDeviceThread::HidDeviceThread(std::unique_ptr<HidConnection> connection, std:
     : state_(std::make_shared<HidDeviceState>()), handoff_(handoff) {
   state_->connection = std::move(connection);
   state_->buffer.assign(std::max<std::size_t>(inputLength, 1), 0);
+  state_->spare.assign(state_->buffer.size(), 0);
   state_->linkLost = std::move(linkLost);
   handoff_.Register(state_);
   thread_ = std::thread(DeviceLoop, std::ref(*state_), std::ref(handoff));
@@ -210,7 +231,8 @@ void HidDeviceThread::StopReading(bool deliverPending) {
     if (state->reading) {
       state->reading = false;
       state->WakeReader();
-      state->changed.wait(lock, [&state] { return !state->inRead; });
+      // A report read meanwhile is settled too: handed over below, or dropped.
+      state->changed.wait(lock, [&state] { return !state->inRead && !state->holding; });
     }
   }
   if (deliverPending) state->DeliverPending(/*requireReading=*/false);

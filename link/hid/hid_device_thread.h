@@ -3,9 +3,10 @@
 // The thread that owns one open device: it makes every call on the device's connection, reading
 // input reports while the program reads the device and writing the output reports the main thread
 // hands it, in order. The main thread never waits for the device: a write that takes seconds
-// holds up this thread only. Each report read is handed to the main thread, and the thread waits
-// until it has been handled before it reads on, so the report buffer needs no copy and the
-// handler no lock.
+// holds up this thread only. Each report read is handed to the main thread, one at a time; while
+// it is handled, the thread already waits for the next in a second buffer and holds that one
+// until the first has been handled. So the handler needs no copy and no lock, the thread reads at
+// most one report ahead, and it wakes only when a report or a request comes.
 //
 // Who calls what on a device handle:
 //   main thread    opens the connection, starts the thread, closes the connection after the
@@ -73,7 +74,8 @@ class HidDeviceThread {
   void StartReading(Deliver deliver);
   // Main thread: ends reading; no report is read after this returns. A report already read is
   // handed to the deliverer first, nested in this call, when `deliverPending` (and unless it is
-  // being handed over right now). Safe to call again, also from inside the deliverer. Waits only
+  // being handed over right now); one read ahead behind a report being handed over right now is
+  // dropped. Safe to call again, also from inside the deliverer. Waits only
   // for a read to return (at once, or within kReadSliceMs where reads cannot be interrupted),
   // never for a write.
   void StopReading(bool deliverPending);

@@ -79,17 +79,47 @@ TEST_F(HidDeviceThreadTest, CutsLongReportsToTheInputLengthAndKeepsShortOnes) {
   EXPECT_EQ(delivered[1], (Bytes{1, 2}));
 }
 
-TEST_F(HidDeviceThreadTest, ReadsOnOnlyAfterTheHandlerReturned) {
+// While a report is handled, the thread reads the next one and holds it: never more than that one.
+TEST_F(HidDeviceThreadTest, ReadsAtMostOneReportAheadOfTheHandler) {
   std::vector<std::size_t> readWhileHandling;
+  std::vector<Bytes> handled;
   auto thread = Thread();
-  thread->StartReading([&](std::span<const std::uint8_t>) {
-    // Give the thread every chance to read ahead; it must not.
+  thread->StartReading([&](std::span<const std::uint8_t> report) {
+    // Give the thread every chance to read further ahead; it must not.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     readWhileHandling.push_back(device->ReportsRead());
+    handled.emplace_back(report.begin(), report.end());
   });
   for (std::uint8_t n = 0; n < 4; ++n) device->SendInput(Report(n));
   ASSERT_TRUE(SpinUntil([&] { return readWhileHandling.size() == 4; }));
-  EXPECT_EQ(readWhileHandling, (std::vector<std::size_t>{1, 2, 3, 4}));
+  for (std::size_t i = 0; i < readWhileHandling.size(); ++i)
+    EXPECT_LE(readWhileHandling[i], i + 2) << "while handling report " << i;
+  EXPECT_EQ(handled, (std::vector<Bytes>{Report(0), Report(1), Report(2), Report(3)}));
+}
+
+// The report read ahead while the handler ran is dropped when reading stops meanwhile, and a
+// restart reads what came after it: nothing is delivered twice or after the stop.
+TEST_F(HidDeviceThreadTest, AReportHeldWhenReadingStopsFromTheHandlerIsNotDeliveredLater) {
+  auto thread = Thread();
+  std::vector<Bytes> handled;
+  thread->StartReading([&](std::span<const std::uint8_t> report) {
+    handled.emplace_back(report.begin(), report.end());
+    if (handled.size() == 1) {
+      // Report 2 arrives and is read ahead while this one is being handled.
+      device->SendInput(Report(2));
+      ASSERT_TRUE(device->WaitForReportsRead(2, 5000));
+      thread->StopReading(/*deliverPending=*/true);
+    }
+  });
+  device->SendInput(Report(1));
+  ASSERT_TRUE(SpinUntil([&] { return handled.size() == 1; }));
+  ProcessPosted();
+  EXPECT_EQ(handled, (std::vector<Bytes>{Report(1)}));
+  device->SendInput(Report(3));
+  thread->StartReading(Record());
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 1; }));
+  ProcessPosted();
+  EXPECT_EQ(delivered, (std::vector<Bytes>{Report(3)}));
 }
 
 TEST_F(HidDeviceThreadTest, StopReadingHandsOverAReportAlreadyReadNestedInTheCall) {
@@ -282,7 +312,7 @@ TEST_F(HidDeviceThreadTest, StreamsFromSeveralThreadsWhileThreadsStopAndStart) {
         first->Write(Report(1), nullptr);
         other.Write(Report(2), nullptr);
         if (fromFirst.size() % 37 == 5 && restarts < 50) {
-          first.reset();  // ends, dropping a report read but not handed over...
+          first.reset();  // ends, dropping the reports read but not handed over...
           ++restarts;
           first = Thread();
           first->StartReading(recordInto(fromFirst));
@@ -296,9 +326,10 @@ TEST_F(HidDeviceThreadTest, StreamsFromSeveralThreadsWhileThreadsStopAndStart) {
   first->StopReading(true);  // ...or delivering it here
   EXPECT_FALSE(offMainThread);
   for (int n = 0; n < kReports; ++n) ASSERT_EQ(fromSecond[static_cast<std::size_t>(n)], n);
-  // Reports of the restarted threads: strictly increasing, none twice (dropped ones are gone).
+  // Reports of the restarted threads: strictly increasing, none twice (dropped ones are gone), and
+  // at most two dropped by each end: one waiting for the main thread, one read ahead.
   for (std::size_t i = 1; i < fromFirst.size(); ++i) ASSERT_LT(fromFirst[i - 1], fromFirst[i]);
-  EXPECT_GE(fromFirst.size() + static_cast<std::size_t>(restarts), std::size_t{kReports});
+  EXPECT_GE(fromFirst.size() + 2 * static_cast<std::size_t>(restarts), std::size_t{kReports});
 }
 
 }  // namespace
