@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include <cstdio>
+#include <utility>
 
 #include "app/controls.h"
 #include "app/error_dialog.h"
@@ -130,6 +131,7 @@ void TForm1::DisplayDataTimer() {
     // Records as last shown give the panel as last shown: nothing to write.
     PanelSource source{records_.status, records_.limits, DecimalSeparator()};
     if (shownPanelSource_ == source) return;
+    shownPanelSource_.reset();  // until the panel is written whole
     ShowPanel(StatusPanelContent(source.status, source.limits, source.separator));
     shownPanelSource_ = std::move(source);
   } catch (...) {
@@ -137,22 +139,31 @@ void TForm1::DisplayDataTimer() {
   }
 }
 
-// Writes every control of the panel; controls that already show their value stay untouched.
+// Writes every control of the panel whose part changed since the last refresh; controls that
+// already show their value stay untouched either way.
 void TForm1::ShowPanel(const PanelContent& panel) {
+  // Taken out while writing: a refresh that fails half-way leaves none, and the next writes all.
+  const std::optional<PanelContent> previous = std::exchange(shownPanel_, std::nullopt);
+  const PanelContent* shown = previous ? &*previous : nullptr;
   for (std::size_t i = 0; i < kBoxCount; ++i) {
+    if (shown && shown->boxes[i] == panel.boxes[i]) continue;
     SetText(onOffBoxes_[i], FromEightBit(panel.boxes[i].look.text));
     SetBackground(onOffBoxes_[i], ToQColor(panel.boxes[i].look.background));
   }
   for (std::size_t i = 0; i < kValueRowCount; ++i) {
+    if (shown && shown->values[i] == panel.values[i]) continue;
     SetText(valueLabels_[i], FromEightBit(panel.values[i].caption));
     SetPosition(valueBars_[i], panel.values[i].barPosition);
   }
-  if (panel.driverState) {
+  if (panel.driverState && !(shown && shown->driverState == panel.driverState)) {
     SetText(Label_DriverStatus, FromEightBit(panel.driverState->caption));
     SetTextColour(Label_DriverStatus, ToQColor(panel.driverState->fontColour));
   }
-  if (panel.driverError) SetText(Label_DriverError, FromEightBit(*panel.driverError));
-  SetText(Lab_WorkMode, FromEightBit(panel.workMode));
+  if (panel.driverError && !(shown && shown->driverError == panel.driverError))
+    SetText(Label_DriverError, FromEightBit(*panel.driverError));
+  if (!(shown && shown->workMode == panel.workMode))
+    SetText(Lab_WorkMode, FromEightBit(panel.workMode));
+  shownPanel_ = panel;
 }
 
 // --- System announcements -------------------------------------------------------------------

@@ -93,6 +93,7 @@ class TForm1 : public QWidget, public LinkView {
     friend bool operator==(const PanelSource&, const PanelSource&) = default;
   };
   std::optional<PanelSource> shownPanelSource_;
+  std::optional<PanelContent> shownPanel_;  // the panel as last written whole
 
   DriverRecords records_;
   ReportExchange exchange_{records_, *this};
