@@ -14,6 +14,9 @@ class CachedFrame : public QGroupBox {
  public:
   CachedFrame(const QString& caption, QWidget* parent);
 
+  // The frame as it paints, background included; null until drawn.
+  const QImage* Picture() const { return picture_.isNull() ? nullptr : &picture_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/cached_bar.h"
 #include "app/cached_frame.h"
 #include "app/fitted_label.h"
 #include "app/fonts.h"
@@ -45,7 +46,7 @@ QLineEdit* MakeEditBox(QWidget* parent, const char* name, int x, int y, int widt
 }
 
 QProgressBar* MakeBar(QWidget* parent, const char* name, int x, int y) {
-  auto* bar = new QProgressBar(parent);
+  auto* bar = new CachedBar(parent);
   bar->setObjectName(QString::fromLatin1(name));
   bar->setGeometry(x, y, 75, 17);
   bar->setRange(0, 100);

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/cached_bar.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QPainter>
+#include <QTimer>
+
+#include <map>
+#include <tuple>
+
+#include "app/cached_frame.h"
+
+namespace vmd {
+
+// Everything a look depends on.
+struct CachedBar::LookKey {
+  int value;
+  int width;
+  int height;
+  qreal ratio;
+  std::size_t background;
+  qint64 palette;
+  bool active;
+  bool enabled;
+  const void* style;
+  friend auto operator<=>(const LookKey&, const LookKey&) = default;
+};
+
+namespace {
+
+// The looks of every bar, main thread only; a handful of sizes and backgrounds at most.
+std::map<CachedBar::LookKey, QImage>& Looks() {
+  static std::map<CachedBar::LookKey, QImage> looks;
+  return looks;
+}
+constexpr std::size_t kMaxLooks = 1024;
+
+}  // namespace
+
+CachedBar::CachedBar(QWidget* parent) : QProgressBar(parent) {}
+
+CachedBar::LookKey CachedBar::KeyOfLook() const {
+  return {value(),          width(),
+          height(),         devicePixelRatioF(),
+          backgroundKey_,   palette().cacheKey(),
+          isActiveWindow(), isEnabled(),
+          style()};
+}
+
+void CachedBar::paintEvent(QPaintEvent* event) {
+  if (!drawingLook_ && backgroundKey_ != 0) {
+    const auto look = Looks().find(KeyOfLook());
+    if (look != Looks().end()) {
+      QPainter painter(this);
+      painter.drawImage(0, 0, look->second);
+      return;
+    }
+  }
+  QProgressBar::paintEvent(event);
+  // Not from inside a paint: the look is drawn once the event loop is back.
+  if (!drawingLook_ && !lookQueued_) {
+    lookQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      lookQueued_ = false;
+      DrawLook();
+    });
+  }
+}
+
+void CachedBar::DrawLook() {
+  const auto* frame = dynamic_cast<const CachedFrame*>(parentWidget());
+  const QImage* picture = frame != nullptr ? frame->Picture() : nullptr;
+  if (picture == nullptr || !isVisible() || !updatesEnabled()) return;
+  const qreal ratio = devicePixelRatioF();
+  if (picture->devicePixelRatio() != ratio) return;
+  QImage look = picture->copy(QRect(pos() * ratio, size() * ratio));
+  look.setDevicePixelRatio(ratio);
+  backgroundKey_ = qHashBits(look.constBits(), static_cast<std::size_t>(look.sizeInBytes())) | 1U;
+  const LookKey key = KeyOfLook();
+  if (Looks().contains(key)) return;
+  {
+    // The bar paints itself the usual way over the pixels it has behind it on screen.
+    QPainter painter(&look);
+    drawingLook_ = true;
+    render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    drawingLook_ = false;
+  }
+  if (Looks().size() >= kMaxLooks) Looks().clear();
+  Looks().emplace(key, std::move(look));
+}
+
+void CachedBar::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange)
+    backgroundKey_ = 0;  // the frame behind may look different now
+  QProgressBar::changeEvent(event);
+}
+
+void CachedBar::moveEvent(QMoveEvent* event) {
+  backgroundKey_ = 0;
+  QProgressBar::moveEvent(event);
+}
+
+void CachedBar::resizeEvent(QResizeEvent* event) {
+  backgroundKey_ = 0;
+  QProgressBar::resizeEvent(event);
+}
+
+}  // namespace vmd

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A progress bar that paints each of its looks once and copies it from then on. The style draws a
+// bar with rounded, shaded shapes, and the eight bars of the panel move every tick; a bar shows at
+// most 101 looks, the same for every bar of its size on the same background, so the looks are
+// kept for all bars together.
+
+#include <QProgressBar>
+
+#include <cstddef>
+
+namespace vmd {
+
+class CachedBar : public QProgressBar {
+ public:
+  explicit CachedBar(QWidget* parent);
+
+  struct LookKey;  // everything a look depends on
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  LookKey KeyOfLook() const;
+  // Paints the current look over the background it has on screen (the frame's picture) and keeps
+  // it; needs its frame to be a CachedFrame with a picture.
+  void DrawLook();
+
+  std::size_t backgroundKey_ = 0;  // the pixels behind the bar; 0: not known yet
+  bool lookQueued_ = false;
+  bool drawingLook_ = false;
+};
+
+}  // namespace vmd
