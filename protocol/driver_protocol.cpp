@@ -2,6 +2,7 @@
 #include "protocol/driver_protocol.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vmd {
 namespace {
@@ -20,20 +21,38 @@ void WriteLittleEndian(std::vector<std::uint8_t>& out, T value) {
     out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
-float VersionOf(std::uint8_t byte) {
-  return static_cast<float>(static_cast<std::int8_t>(byte) * 0.01);
-}
+// Where the info reply's fields stand in D0...
+constexpr std::size_t kInfoTextOffset = 2;
+constexpr std::size_t kInfoTextBytes = 9;
+constexpr std::size_t kHardwareVersionOffset = 11;
+constexpr std::size_t kLimitsOffset = 12;
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeReport(std::span<const std::uint8_t> payload,
+float DecodeVersion(std::uint8_t byte) {
+  return static_cast<float>(static_cast<std::int8_t>(byte) * 0.01);
+}
+
+std::uint8_t EncodeVersion(float version) {
+  if (std::isnan(version)) return 0;
+  const double hundredths =
+      std::clamp(std::round(static_cast<double>(version) * 100.0), -128.0, 127.0);
+  return static_cast<std::uint8_t>(static_cast<std::int8_t>(hundredths));
+}
+
+std::vector<std::uint8_t> FramedReport(std::uint8_t reportId, std::span<const std::uint8_t> payload,
                                        std::size_t reportLength) {
   std::vector<std::uint8_t> report(reportLength, 0);
   if (reportLength == 0) return report;
-  report[0] = HID_OUTPUT_REPORT_ID;
+  report[0] = reportId;
   const std::size_t fits = std::min(payload.size(), reportLength - 1);
   std::copy_n(payload.begin(), fits, report.begin() + 1);
   return report;
+}
+
+std::vector<std::uint8_t> EncodeReport(std::span<const std::uint8_t> payload,
+                                       std::size_t reportLength) {
+  return FramedReport(HID_OUTPUT_REPORT_ID, payload, reportLength);
 }
 
 std::vector<std::uint8_t> EncodeCommand(std::uint8_t command, std::size_t reportLength) {
@@ -44,12 +63,12 @@ std::vector<std::uint8_t> EncodeCommand(std::uint8_t command, std::size_t report
 std::optional<InfoReply> DecodeInfoReply(std::span<const std::uint8_t> data) {
   if (data.size() < kInfoReplyDataBytes || data[0] != CMD_GET_INFO) return std::nullopt;
   InfoReply reply;
-  reply.info.deviceVersion = VersionOf(data[1]);
-  const auto text = data.subspan(2);
+  reply.info.deviceVersion = DecodeVersion(data[1]);
+  const auto text = data.subspan(kInfoTextOffset);
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
   reply.info.infoText.assign(text.begin(), end);
-  reply.info.hardwareVersion = VersionOf(data[11]);
-  reply.limits = DecodeLimits(data.subspan<12, sizeof(TDriverLimits)>());
+  reply.info.hardwareVersion = DecodeVersion(data[kHardwareVersionOffset]);
+  reply.limits = DecodeLimits(data.subspan<kLimitsOffset, sizeof(TDriverLimits)>());
   return reply;
 }
 
@@ -84,6 +103,25 @@ TDriverStatus DecodeStatus(std::span<const std::uint8_t, sizeof(TDriverStatus)> 
   status.pwmAct = ReadLittleEndian<std::int16_t>(bytes, 24);
   status.pwmLimit = ReadLittleEndian<std::int16_t>(bytes, 26);
   return status;
+}
+
+std::vector<std::uint8_t> EncodeInfoReply(const InfoReply& reply) {
+  std::vector<std::uint8_t> data(kInfoReplyDataBytes, 0);
+  data[0] = CMD_GET_INFO;
+  data[1] = EncodeVersion(reply.info.deviceVersion);
+  const std::string& text = reply.info.infoText;
+  std::copy_n(text.begin(), std::min(text.size(), kInfoTextBytes), data.begin() + kInfoTextOffset);
+  data[kHardwareVersionOffset] = EncodeVersion(reply.info.hardwareVersion);
+  const auto limits = EncodeLimits(reply.limits);
+  std::copy(limits.begin(), limits.end(), data.begin() + kLimitsOffset);
+  return data;
+}
+
+std::vector<std::uint8_t> EncodeStatusReply(const TDriverStatus& status) {
+  std::vector<std::uint8_t> data{CMD_GET_STATUS};
+  const auto bytes = EncodeStatus(status);
+  data.insert(data.end(), bytes.begin(), bytes.end());
+  return data;
 }
 
 std::vector<std::uint8_t> EncodeLimits(const TDriverLimits& limits) {

@@ -80,8 +80,11 @@ static_assert(offsetof(TDriverStatus, pwmLimit) == 26);
 inline constexpr std::size_t kInfoReplyDataBytes = 22;    // D0..D21
 inline constexpr std::size_t kStatusReplyDataBytes = 29;  // D0..D28
 
-// The output report carrying `payload` after the report ID, exactly `reportLength` bytes long and
-// zero-filled: a payload that does not fit is cut, a length of 0 gives an empty report.
+// A report exactly `reportLength` bytes long: `reportId`, then `payload`, zero-filled. A payload
+// that does not fit is cut, a length of 0 gives an empty report.
+std::vector<std::uint8_t> FramedReport(std::uint8_t reportId, std::span<const std::uint8_t> payload,
+                                       std::size_t reportLength);
+// The output report carrying `payload` after HID_OUTPUT_REPORT_ID (FramedReport).
 std::vector<std::uint8_t> EncodeReport(std::span<const std::uint8_t> payload,
                                        std::size_t reportLength);
 std::vector<std::uint8_t> EncodeCommand(std::uint8_t command, std::size_t reportLength);
@@ -97,7 +100,20 @@ struct InfoReply {
 std::optional<InfoReply> DecodeInfoReply(std::span<const std::uint8_t> data);
 std::optional<TDriverStatus> DecodeStatusReply(std::span<const std::uint8_t> data);
 
-// The wire form of the records (data bytes after D0), for simulators and tests.
+// The driver's side, for the simulated driver and tests: the data bytes D0... of the reply that
+// decodes to the given records. The info text fills D2...D10, zero-padded and cut after 9 bytes;
+// a text of 9 bytes has no zero byte before D11, so it reads back run on into the hardware version
+// (as a driver's own reply of that kind does). Versions become their byte as EncodeVersion gives
+// it.
+std::vector<std::uint8_t> EncodeInfoReply(const InfoReply& reply);         // kInfoReplyDataBytes
+std::vector<std::uint8_t> EncodeStatusReply(const TDriverStatus& status);  // kStatusReplyDataBytes
+
+// A version x 100 as a signed byte (a byte of 0x81 is -1.27), and back: the byte of the nearest
+// hundredth, clamped to -1.28...1.27, 0 for NaN; EncodeVersion(DecodeVersion(b)) == b for every b.
+float DecodeVersion(std::uint8_t byte);
+std::uint8_t EncodeVersion(float version);
+
+// The wire form of the records (without D0).
 std::vector<std::uint8_t> EncodeLimits(const TDriverLimits& limits);
 std::vector<std::uint8_t> EncodeStatus(const TDriverStatus& status);
 TDriverLimits DecodeLimits(std::span<const std::uint8_t, sizeof(TDriverLimits)> bytes);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace vmd {
@@ -153,6 +156,84 @@ TEST(Limits, RoundTripThroughTheWireForm) {
   const Bytes bytes = EncodeLimits(limits);
   ASSERT_EQ(bytes.size(), sizeof(TDriverLimits));
   EXPECT_EQ(DecodeLimits(std::span<const std::uint8_t, 10>(bytes.data(), 10)), limits);
+}
+
+// The encoders are the driver's side of the decoders: each reply reads back as the records it was
+// made from, and stands byte for byte where the layout puts it.
+struct InfoRoundTrip {
+  const char* what;
+  InfoReply sent;
+  std::string textRead;  // what the decoder makes of the sent text
+};
+
+TEST(EncodeInfoReply, ReadsBackAsTheRecordsItCarries) {
+  const InfoRoundTrip cases[] = {
+      {"typical", {{"A", 1.01f, 1.0f}, {48000, 100, 1000, 3000}}, "A"},
+      {"zeroed records", {}, ""},
+      {"negative versions", {{"FW-2.3", -1.27f, -1.28f}, {1, 2, 3, 4}}, "FW-2.3"},
+      {"highest versions and limits",
+       {{"12345678", 1.27f, 1.27f}, {0xFFFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},
+       "12345678"},
+      {"8-bit characters", {{"\xB5\xE9\xFF", 0.05f, 0.0f}, {}}, "\xB5\xE9\xFF"},
+      // A full field has no zero byte before the hardware version, which the text then takes in.
+      {"nine characters", {{"123456789", 1.0f, 0.88f}, {0, 0, 0, 0}}, "123456789X"},
+      {"longer than the field", {{"1234567890AB", 1.0f, 0.0f}, {}}, "123456789"},
+      {"zero byte inside", {{std::string("AB\0CD", 5), 1.0f, 0.0f}, {}}, "AB"},
+  };
+  for (const InfoRoundTrip& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes data = EncodeInfoReply(c.sent);
+    ASSERT_EQ(data.size(), kInfoReplyDataBytes);
+    const auto read = DecodeInfoReply(data);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->info.infoText, c.textRead);
+    EXPECT_FLOAT_EQ(read->info.deviceVersion, c.sent.info.deviceVersion);
+    EXPECT_FLOAT_EQ(read->info.hardwareVersion, c.sent.info.hardwareVersion);
+    EXPECT_EQ(read->limits, c.sent.limits);
+  }
+}
+
+TEST(EncodeInfoReply, PutsEachFieldAtItsOffset) {
+  const Bytes expected =
+      InfoReplyData(101, {'A', 'B', 'C'}, 0x96, {0x80, 0xBB, 0, 0, 100, 0, 0xE8, 3, 0xB8, 0x0B});
+  EXPECT_EQ(EncodeInfoReply({{"ABC", 1.01f, -1.06f}, {48000, 100, 1000, 3000}}), expected);
+}
+
+TEST(EncodeStatusReply, ReadsBackAsTheStatusItCarries) {
+  const TDriverStatus cases[] = {
+      {},
+      {0x0F, 0x18, 0x3F, 0xAA, 1650, 2500, 2, 1, 70, -1500, 1500, 24123, -300, 1000},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFF, 0xFF, 0xFFFF,
+       std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+       0xFFFFFFFF, std::numeric_limits<std::int16_t>::min(),
+       std::numeric_limits<std::int16_t>::max()},
+  };
+  for (const TDriverStatus& sent : cases) {
+    const Bytes data = EncodeStatusReply(sent);
+    ASSERT_EQ(data.size(), kStatusReplyDataBytes);
+    EXPECT_EQ(data[0], CMD_GET_STATUS);
+    EXPECT_EQ(DecodeStatusReply(data), sent) << sent.currentAct;
+  }
+}
+
+TEST(Versions, EveryByteRoundTripsAndOtherValuesAreClamped) {
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    EXPECT_EQ(EncodeVersion(DecodeVersion(b)), b) << byte;
+  }
+  EXPECT_EQ(EncodeVersion(1.004f), 100);
+  EXPECT_EQ(EncodeVersion(-0.006f), 0xFF);  // -0.01
+  EXPECT_EQ(EncodeVersion(5.0f), 127);
+  EXPECT_EQ(EncodeVersion(-5.0f), 0x80);
+  EXPECT_EQ(EncodeVersion(std::numeric_limits<float>::infinity()), 127);
+  EXPECT_EQ(EncodeVersion(std::nanf("")), 0);
+}
+
+TEST(FramedReport, PutsTheIdFirstAndFillsToTheLength) {
+  const Bytes payload{CMD_GET_STATUS, 7};
+  EXPECT_EQ(FramedReport(2, payload, 5), (Bytes{2, CMD_GET_STATUS, 7, 0, 0}));
+  EXPECT_EQ(FramedReport(2, payload, 2), (Bytes{2, CMD_GET_STATUS}));
+  EXPECT_TRUE(FramedReport(2, payload, 0).empty());
 }
 
 }  // namespace
