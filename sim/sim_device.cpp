@@ -10,6 +10,7 @@ namespace vmd::sim {
 namespace {
 
 constexpr std::size_t kMaxReportSize = 1024;  // data bytes; uhid carries up to 4096 with the ID
+constexpr std::uint8_t kReportId = 1;         // of input and output reports alike
 
 template <typename T>
 bool ParseInteger(std::string_view text, T& out, int base = 10) {
@@ -117,23 +118,10 @@ std::int64_t Triangle(std::int64_t t, std::int64_t periodMs, std::int64_t low, s
   return low + (high - low) * rise / half;
 }
 
-std::vector<std::uint8_t> InfoData(const SimOptions& options) {
-  std::vector<std::uint8_t> data(kInfoReplyDataBytes, 0);
-  data[0] = CMD_GET_INFO;
-  data[1] = options.deviceVersion;
-  std::copy_n(options.infoText.begin(), std::min<std::size_t>(options.infoText.size(), 9),
-              data.begin() + 2);
-  data[11] = options.hardwareVersion;
-  const auto limits = EncodeLimits(options.limits);
-  std::copy(limits.begin(), limits.end(), data.begin() + 12);
-  return data;
-}
-
-std::vector<std::uint8_t> StatusData(const TDriverStatus& status) {
-  std::vector<std::uint8_t> data{CMD_GET_STATUS};
-  const auto bytes = EncodeStatus(status);
-  data.insert(data.end(), bytes.begin(), bytes.end());
-  return data;
+InfoReply InfoOf(const SimOptions& options) {
+  return {{options.infoText, DecodeVersion(options.deviceVersion),
+           DecodeVersion(options.hardwareVersion)},
+          options.limits};
 }
 
 }  // namespace
@@ -244,7 +232,7 @@ std::vector<std::uint8_t> ReportDescriptor(std::size_t inputSize, std::size_t ou
       0x06, 0x00, 0xFF,  // Usage Page (Vendor Defined 0xFF00)
       0x09, 0x01,        // Usage (1)
       0xA1, 0x01,        // Collection (Application)
-      0x85, 0x01,        //   Report ID (1)
+      0x85, 0x01,        //   Report ID (1): kReportId
       0x15, 0x00,        //   Logical Minimum (0)
       0x26, 0xFF, 0x00,  //   Logical Maximum (255)
       0x75, 0x08,        //   Report Size (8)
@@ -286,39 +274,47 @@ TDriverStatus StatusAt(const SimOptions& options, std::int64_t elapsedMs) {
   return s;
 }
 
+SimOptions FixedDriver(const InfoReply& info, const TDriverStatus& status) {
+  SimOptions options;
+  options.scenario = Scenario::Fixed;
+  options.deviceVersion = EncodeVersion(info.info.deviceVersion);
+  options.hardwareVersion = EncodeVersion(info.info.hardwareVersion);
+  options.infoText = info.info.infoText;
+  options.limits = info.limits;
+  options.status = status;
+  return options;
+}
+
 std::vector<std::uint8_t> ReplyTo(const SimOptions& options, std::span<const std::uint8_t> report,
                                   std::int64_t elapsedMs) {
-  if (report.size() < 2 || report[0] != HID_OUTPUT_REPORT_ID) return {};
+  if (report.size() < 2 || report[0] != kReportId) return {};
   const std::uint8_t command = report[1];
   ReplyKind kind;
   std::vector<std::uint8_t> data;
   if (command == CMD_GET_INFO) {
     kind = options.infoReply;
-    data = InfoData(options);
+    data = EncodeInfoReply(InfoOf(options));
   } else if (command == CMD_GET_STATUS) {
     kind = options.statusReply;
-    data = StatusData(StatusAt(options, elapsedMs));
+    data = EncodeStatusReply(StatusAt(options, elapsedMs));
   } else {
     return {};
   }
   const std::size_t length = 1 + options.inputSize;
-  std::vector<std::uint8_t> reply(length, 0);
-  reply[0] = HID_OUTPUT_REPORT_ID;
   switch (kind) {
     case ReplyKind::None:
       return {};
     case ReplyKind::Malformed:
-      reply[1] = 0xEE;
-      std::fill(reply.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(length)),
-                reply.end(), std::uint8_t{0xFF});
-      return reply;
+      // A full-length report whose first data byte is no reply code.
+      data.assign(std::max<std::size_t>(options.inputSize, 1), 0xFF);
+      data[0] = 0xEE;
+      return FramedReport(kReportId, data, length);
     case ReplyKind::Normal:
+      return FramedReport(kReportId, data, length);
     case ReplyKind::Short:
-      break;
+      return FramedReport(kReportId, data, std::max<std::size_t>(1, length / 2));
   }
-  std::copy_n(data.begin(), std::min(data.size(), length - 1), reply.begin() + 1);
-  if (kind == ReplyKind::Short) reply.resize(std::max<std::size_t>(1, length / 2));
-  return reply;
+  return {};
 }
 
 std::string HexText(std::span<const std::uint8_t> bytes) {

@@ -63,9 +63,14 @@ std::vector<std::uint8_t> ReportDescriptor(std::size_t inputSize, std::size_t ou
 // The status the device reports `elapsedMs` after it was created.
 TDriverStatus StatusAt(const SimOptions& options, std::int64_t elapsedMs);
 
+// A driver that always answers with `info` and `status`, under the default name, IDs and report
+// lengths: the fixed driver of tests and tools.
+SimOptions FixedDriver(const InfoReply& info, const TDriverStatus& status);
+
 // The input report (report ID included, 1 + inputSize bytes unless the reply is short) the device
 // sends in answer to the output report `report` (report ID included); empty for no reply. Only
-// reports with ID 1 and a command of CMD_GET_INFO or CMD_GET_STATUS are answered.
+// reports with ID 1 and a command of CMD_GET_INFO or CMD_GET_STATUS are answered. The replies are
+// the protocol's encodings of the options' records (EncodeInfoReply, EncodeStatusReply).
 std::vector<std::uint8_t> ReplyTo(const SimOptions& options, std::span<const std::uint8_t> report,
                                   std::int64_t elapsedMs);
 

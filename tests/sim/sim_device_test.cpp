@@ -69,6 +69,24 @@ TEST(ReplyTest, StatusReplyOfTheFixedScenarioIsTheConfiguredStatus) {
   EXPECT_EQ(*status, expected);
 }
 
+TEST(ReplyTest, FixedDriverAnswersWithItsRecordsWhateverTheTime) {
+  const InfoReply info{{"FW-2.3", -1.27f, 1.27f}, {24000, 85, 255, 12000}};
+  const TDriverStatus status{0x0F, 0x18, 0x3F,  0xAA, 1650,  2500, 2,
+                             1,    70,   -1500, 1500, 24123, -300, 1000};
+  const SimOptions options = FixedDriver(info, status);
+  const Bytes infoReply = ReplyTo(options, Request(CMD_GET_INFO), 0);
+  const auto decoded = DecodeInfoReply(std::span(infoReply).subspan(1));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->info.infoText, info.info.infoText);
+  EXPECT_FLOAT_EQ(decoded->info.deviceVersion, info.info.deviceVersion);
+  EXPECT_FLOAT_EQ(decoded->info.hardwareVersion, info.info.hardwareVersion);
+  EXPECT_EQ(decoded->limits, info.limits);
+  for (const std::int64_t t : {0, 2600, 99999}) {
+    const Bytes reply = ReplyTo(options, Request(CMD_GET_STATUS), t);
+    EXPECT_EQ(DecodeStatusReply(std::span(reply).subspan(1)), status) << "t=" << t;
+  }
+}
+
 TEST(ReplyTest, ReplyKinds) {
   struct Case {
     const char* option;
