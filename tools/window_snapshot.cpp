@@ -14,29 +14,28 @@
 #include "app/application.h"
 #include "app/main.h"
 #include "link/hid/fake/fake_hid.h"
-#include "tests/support/fake_driver.h"
+#include "sim/in_memory_driver.h"
 #include "tools/panel_sequence.h"
 
 namespace {
 
 // A driver at work: running from the potentiometer, with a current limit from the analog input.
-vmd::testing::DriverAnswers WorkingDriver() {
-  vmd::testing::DriverAnswers answers;
-  answers.info = vmd::testing::InfoReport(101, "HW rev.B", 120);
-  answers.status = {.inputs = 0x03,
-                    .outputs = 0x10,
-                    .switches = 0x0B,
-                    .potentiometer = 2409,
-                    .analogInput = 3150,
-                    .errorCode = 0,
-                    .driverState = 1,
-                    .temperature = 41,
-                    .currentAct = 1870,
-                    .currentLimit = 2500,
-                    .supplyVoltage = 24310,
-                    .pwmAct = -640,
-                    .pwmLimit = 900};
-  return answers;
+vmd::sim::SimOptions WorkingDriver() {
+  const vmd::InfoReply info{{"HW rev.B", 1.01f, 1.20f}, {48000, 100, 1000, 3000}};
+  const vmd::TDriverStatus status{.inputs = 0x03,
+                                  .outputs = 0x10,
+                                  .switches = 0x0B,
+                                  .potentiometer = 2409,
+                                  .analogInput = 3150,
+                                  .errorCode = 0,
+                                  .driverState = 1,
+                                  .temperature = 41,
+                                  .currentAct = 1870,
+                                  .currentLimit = 2500,
+                                  .supplyVoltage = 24310,
+                                  .pwmAct = -640,
+                                  .pwmLimit = 900};
+  return vmd::sim::FixedDriver(info, status);
 }
 
 }  // namespace
@@ -73,9 +72,11 @@ int main(int argc, char** argv) {
 
   auto system = std::make_shared<vmd::fake::FakeHidSystem>();
   vmd::TForm1 form(initial ? nullptr : vmd::fake::CreateFakeHidController(system));
-  if (!initial)
-    system->Plug(vmd::testing::DriverTraits(), false)
-        ->SetReplier(vmd::testing::DriverReplier(WorkingDriver()));
+  if (!initial) {
+    const vmd::sim::SimOptions driver = WorkingDriver();
+    system->Plug(vmd::sim::InMemoryTraits(driver), false)
+        ->SetReplier(vmd::sim::InMemoryReplier(driver));
+  }
   form.show();
 
   // Run until the panel shows the driver's status (or the window its start state), as on screen.

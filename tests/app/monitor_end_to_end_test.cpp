@@ -47,7 +47,7 @@ TEST_F(MonitorEndToEndTest, FromPlugInToTheDrawnPanelAndBack) {
   EXPECT_EQ(form->ListBox1->count(), 1);
 
   testing::DriverAnswers answers;
-  answers.info = testing::InfoReport(101, "A", 0x96);
+  answers.info = testing::DriverInfo(101, "A", 0x96);
   answers.status = {.inputs = 0x01,
                     .outputs = 0x10,
                     .switches = 0x01,

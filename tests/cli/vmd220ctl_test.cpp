@@ -25,6 +25,7 @@ using fake::FakeHidDevice;
 using fake::FakeHidDeviceTraits;
 using vmd::testing::CommandReport;
 using vmd::testing::DriverAnswers;
+using vmd::testing::DriverInfo;
 using vmd::testing::DriverReplier;
 using vmd::testing::DriverTraits;
 using vmd::testing::InfoReport;
@@ -162,7 +163,7 @@ TEST_F(Vmd220ctlTest, ListWithoutDevicesSaysSo) {
 TEST_F(Vmd220ctlTest, InfoShowsVersionsTextAndLimits) {
   DriverAnswers answers;
   // Versions are signed bytes: 0x81 is -1.27, 150 is -1.06.
-  answers.info = InfoReport(0x81, "FW-2.3", 150, {24000, 85, 255, 12000});
+  answers.info = DriverInfo(0x81, "FW-2.3", 150, {24000, 85, 255, 12000});
   auto driver = PlugDriver(answers);
 
   const Result text = Run({"info"});
@@ -636,7 +637,7 @@ TEST_F(Vmd220ctlTest, WatchReconnectGoesOnAcrossAnUnplugAndMarksTheGap) {
           // Unplugged as the second request arrives (on the device's thread), and plugged in again.
           if (auto self = weak.lock()) fakeSystem->Unplug(self);
           auto again = fakeSystem->Plug(traits);
-          again->SetReplier(DriverReplier({InfoReport(102, "B", 100), SampleStatus()}));
+          again->SetReplier(DriverReplier({DriverInfo(102, "B", 100), SampleStatus()}));
           *replacement = again;
           return std::vector<Bytes>{};
         }

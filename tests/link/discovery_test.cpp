@@ -20,6 +20,7 @@ using fake::Bytes;
 using fake::FakeHidDevice;
 using testing::CommandReport;
 using testing::DriverAnswers;
+using testing::DriverInfo;
 using testing::DriverReplier;
 using testing::DriverTraits;
 using testing::InfoReport;
@@ -144,7 +145,7 @@ TEST_F(DiscoveryTest, DriverPluggedInIsAttachedIdentifiedAndPolled) {
   TDriverStatus status{};
   status.potentiometer = 1650;
   status.supplyVoltage = 24123;
-  auto driver = PlugDriver(true, {InfoReport(101, "A", 100), status});
+  auto driver = PlugDriver(true, {DriverInfo(101, "A", 100), status});
   AwaitChange();
   EXPECT_EQ(view.deviceList, (std::vector<std::string>{"USB Keyboard", "VMD220"}));
   EXPECT_TRUE(exchange.DeviceConnected);
@@ -173,7 +174,7 @@ TEST_F(DiscoveryTest, DriverUnpluggedWhilePollingStopsRequestsAndKeepsTheValues)
     if (otherDevicePresent) other = system->Plug(OtherTraits(u"USB Keyboard"));
     TDriverStatus status{};
     status.temperature = 70;
-    auto driver = PlugDriver(true, {InfoReport(101, "A", 100), status});
+    auto driver = PlugDriver(true, {DriverInfo(101, "A", 100), status});
     AwaitChange();
     AwaitText(kConnectedA);
     Tick();
@@ -266,8 +267,8 @@ TEST_F(DiscoveryTest, DriverThatCannotBeOpenedAtAllIsNotListed) {
 }
 
 TEST_F(DiscoveryTest, TwoDriversBothGetTheInfoRequestAndStatusGoesToTheLast) {
-  auto first = PlugDriver(false, {InfoReport(101, "A", 100)});
-  auto second = PlugDriver(false, {InfoReport(102, "B", 100)});
+  auto first = PlugDriver(false, {DriverInfo(101, "A", 100)});
+  auto second = PlugDriver(false, {DriverInfo(102, "B", 100)});
   AwaitChange();
   EXPECT_EQ(view.deviceList, (std::vector<std::string>{"VMD220", "VMD220"}));
   EXPECT_TRUE(WritesAre(*first, std::vector<Bytes>{kInfoRequest}));
@@ -343,7 +344,7 @@ TEST_F(DiscoveryTest, ADriverGoneWithoutAnAnnouncementIsNoticedByItsFailingReads
 TEST_F(DiscoveryTest, ReadsThatKeepFailingOnAPluggedDriverEndInAFreshAttach) {
   TDriverStatus status{};
   status.temperature = 42;
-  auto driver = PlugDriver(false, {InfoReport(101, "A", 100), status});
+  auto driver = PlugDriver(false, {DriverInfo(101, "A", 100), status});
   AwaitChange();
   AwaitText(kConnectedA);
   view.TakeLog();

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A VMD220 driver on the fake HID system: answers the info and status requests as the driver does.
+// A VMD220 driver on the fake HID system: the simulated driver's replies, and the replies
+// themselves for tests that send them at will.
 
-#include <algorithm>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "link/hid/fake/fake_hid.h"
 #include "protocol/driver_protocol.h"
+#include "sim/in_memory_driver.h"
 #include "tests/support/event_loop.h"
 
 namespace vmd::testing {
@@ -36,9 +38,12 @@ inline ::testing::AssertionResult WritesAre(const fake::FakeHidDevice& device,
   return result << " (second bytes)";
 }
 
+// The report ID of the replies sent straight to the program: not the one of the requests, since the
+// program does not look at it.
 inline constexpr std::uint8_t kDriverInputReportId = 2;
 
-// The output report the program sends for `command` at report length `length`.
+// The output report the program sends for `command` at report length `length`, written out here
+// rather than by the encoder under test.
 inline Bytes CommandReport(std::uint8_t command, std::size_t length = 65) {
   Bytes report(length, 0);
   report[0] = HID_OUTPUT_REPORT_ID;
@@ -46,41 +51,33 @@ inline Bytes CommandReport(std::uint8_t command, std::size_t length = 65) {
   return report;
 }
 
+// The driver's identification: versions as the bytes of the reply (x 100, signed), the info text
+// and the full scales.
+inline InfoReply DriverInfo(std::uint8_t version, std::string text, std::uint8_t hardware,
+                            const TDriverLimits& limits = {48000, 100, 1000, 3000}) {
+  return {{std::move(text), DecodeVersion(version), DecodeVersion(hardware)}, limits};
+}
+
+// Input reports of `length` bytes carrying an info or a status reply.
 inline Bytes InfoReport(std::uint8_t version, const std::string& text, std::uint8_t hardware,
                         const TDriverLimits& limits = {48000, 100, 1000, 3000},
                         std::size_t length = 65) {
-  Bytes report(length, 0);
-  report[0] = kDriverInputReportId;
-  report[1] = CMD_GET_INFO;
-  report[2] = version;
-  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 9), report.begin() + 3);
-  report[12] = hardware;
-  const Bytes wire = EncodeLimits(limits);
-  std::copy(wire.begin(), wire.end(), report.begin() + 13);
-  return report;
+  return FramedReport(kDriverInputReportId,
+                      EncodeInfoReply(DriverInfo(version, text, hardware, limits)), length);
 }
 
 inline Bytes StatusReport(const TDriverStatus& status, std::size_t length = 65) {
-  Bytes report(length, 0);
-  report[0] = kDriverInputReportId;
-  report[1] = CMD_GET_STATUS;
-  const Bytes wire = EncodeStatus(status);
-  std::copy(wire.begin(), wire.end(), report.begin() + 2);
-  return report;
+  return FramedReport(kDriverInputReportId, EncodeStatusReply(status), length);
 }
 
 struct DriverAnswers {
-  Bytes info = InfoReport(101, "A", 100);
+  InfoReply info = DriverInfo(101, "A", 100);
   TDriverStatus status{};
 };
 
-inline fake::FakeHidDevice::Replier DriverReplier(DriverAnswers answers) {
-  return [answers](std::span<const std::uint8_t> written) -> std::vector<Bytes> {
-    if (written.size() < 2 || written[0] != HID_OUTPUT_REPORT_ID) return {};
-    if (written[1] == CMD_GET_INFO) return {answers.info};
-    if (written[1] == CMD_GET_STATUS) return {StatusReport(answers.status)};
-    return {};
-  };
+// The simulated driver with fixed answers: the replier of vmd220-sim.
+inline fake::FakeHidDevice::Replier DriverReplier(const DriverAnswers& answers) {
+  return sim::InMemoryReplier(sim::FixedDriver(answers.info, answers.status));
 }
 
 inline fake::FakeHidDeviceTraits DriverTraits(bool readWrite = true) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "sim/in_memory_driver.h"
+
 namespace vmd::measure {
 
 std::int64_t SteadyNowNs() {
@@ -29,15 +31,6 @@ std::int64_t ReadStamp(std::span<const std::uint8_t> report, std::size_t offset)
 
 namespace {
 
-fake::FakeHidDeviceTraits DriverTraits(const sim::SimOptions& options) {
-  fake::FakeHidDeviceTraits traits;
-  traits.productString = std::u16string(options.name.begin(), options.name.end());
-  traits.vendorId = options.vendorId;
-  traits.productId = options.productId;
-  traits.caps = {1 + options.inputSize, 1 + options.outputSize};
-  return traits;
-}
-
 std::int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
@@ -48,7 +41,7 @@ std::int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
 
 SimulatedDriver::SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system,
                                  sim::SimOptions options, int streamPerSecond)
-    : options_(std::move(options)), device_(system->Plug(DriverTraits(options_), false)) {
+    : options_(std::move(options)), device_(system->Plug(sim::InMemoryTraits(options_), false)) {
   device_->SetReplier([this](std::span<const std::uint8_t> written) {
     ++requests_;
     std::vector<fake::Bytes> replies;
