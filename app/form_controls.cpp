@@ -7,12 +7,17 @@
 #include "app/controls.h"
 #include "app/fonts.h"
 #include "app/main.h"
+#include "display/driver_texts.h"
 
 namespace vmd {
 namespace {
 
 const QString kOff = QStringLiteral("OFF");
 constexpr int kRowPitch = 27;  // vertical distance of the ON/OFF rows
+
+QString Latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A column of ON/OFF boxes with their captions beside them.
 void MakeOnOffRows(QWidget* frame, int boxX,
@@ -43,8 +48,10 @@ void TForm1::CreateControls() {
 
   QGroupBox* driver = MakeFrame(this, {}, 8, 44, 646, 72);
   MakeLabel(driver, QStringLiteral("Driver status:"), 26, 12);
-  Label_DriverStatus = MakeLabel(driver, QStringLiteral("Stop"), 122, 6, 19, "Label_DriverStatus");
-  Label_DriverError = MakeLabel(driver, QStringLiteral("None"), 181, 6, 19, "Label_DriverError");
+  Label_DriverStatus =
+      MakeLabel(driver, Latin1(kInitialDriverStateCaption), 122, 6, 19, "Label_DriverStatus");
+  Label_DriverError =
+      MakeLabel(driver, Latin1(kInitialDriverErrorCaption), 181, 6, 19, "Label_DriverError");
   SetTextColour(Label_DriverError, Qt::red);
   MakeLabel(driver, QStringLiteral("Work mode: "), 26, 45);
   Lab_WorkMode = MakeLabel(driver, QStringLiteral("---"), 122, 45, 13, "Lab_WorkMode");

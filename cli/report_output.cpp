@@ -7,10 +7,9 @@
 #include <sstream>
 
 #include "cli/text_escape.h"
-#include "common/number_text.h"
+#include "display/driver_texts.h"
 #include "display/status_panel.h"
 #include "display/value_presentation.h"
-#include "link/report_exchange.h"
 
 namespace vmd::cli {
 namespace {
@@ -200,9 +199,9 @@ OutputRecord InfoRecord(const TDriverInfo& info, const TDriverLimits& limits,
                         const std::optional<std::string>& path) {
   OutputRecord record;
   const std::string infoText = Utf8FromWindows1252(info.infoText);
-  const std::string connection = Utf8FromWindows1252(ConnectionText(info));
-  const std::string device = FixedPointText(info.deviceVersion, 2, kSeparator);
-  const std::string hardware = FixedPointText(info.hardwareVersion, 2, kSeparator);
+  const std::string connection = Utf8FromWindows1252(ConnectionText(info, kSeparator));
+  const std::string device = VersionText(info.deviceVersion, kSeparator);
+  const std::string hardware = VersionText(info.hardwareVersion, kSeparator);
   auto& f = record.fields;
   f.push_back({"kind", std::string("info")});
   if (path) f.push_back({"path", DeviceText{*path}});
@@ -228,8 +227,7 @@ OutputRecord InfoRecord(const TDriverInfo& info, const TDriverLimits& limits,
 OutputRecord StatusRecords::Record(const TDriverStatus& status, const TDriverLimits& limits,
                                    const std::optional<std::string>& time) {
   const PanelContent panel = StatusPanelContent(status, limits, kSeparator);
-  if (panel.driverState) stateCaption_ = panel.driverState->caption;
-  if (panel.driverError) errorCaption_ = *panel.driverError;
+  captions_.Follow(panel);
 
   OutputRecord record;
   auto& f = record.fields;
@@ -272,9 +270,9 @@ OutputRecord StatusRecords::Record(const TDriverStatus& status, const TDriverLim
       PercentOf(static_cast<float>(status.pwmAct), static_cast<float>(limits.pwmMax)));
   texts("pwmAct", 7);
   raw("driverState", status.driverState);
-  f.push_back({"driverStateText", Unpadded(stateCaption_)});
+  f.push_back({"driverStateText", Unpadded(captions_.State())});
   raw("errorCode", status.errorCode);
-  f.push_back({"errorText", Unpadded(errorCaption_)});
+  f.push_back({"errorText", Unpadded(captions_.Error())});
   f.push_back({"workModeText", Unpadded(panel.workMode)});
   AppendLimits(f, limits);
 
@@ -295,11 +293,11 @@ OutputRecord StatusRecords::Record(const TDriverStatus& status, const TDriverLim
     text << Padded(kValueRowTitles[i], 15) << Padded(row.caption, 12) << "bar " << row.barPosition
          << '\n';
   }
-  text << "Driver status  " << stateCaption_;
+  text << "Driver status  " << captions_.State();
   if (!panel.driverState) {
     text << "  (state code " << unsigned{status.driverState} << " unknown: caption unchanged)";
   }
-  text << "\nDriver error   " << errorCaption_;
+  text << "\nDriver error   " << captions_.Error();
   if (!panel.driverError) {
     text << "  (error code " << unsigned{status.errorCode} << " unknown: caption unchanged)";
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "display/driver_texts.h"
 #include "protocol/driver_protocol.h"
 
 namespace vmd::cli {
@@ -63,16 +64,15 @@ std::string ListingTable(const std::vector<DeviceListing>& devices);
 OutputRecord InfoRecord(const TDriverInfo& info, const TDriverLimits& limits,
                         const std::optional<std::string>& path);
 
-// Status reports as the panel shows them. Like the window, an unknown driver state or error code
-// leaves the caption as it was: the last known one, or the window's initial "Stop" and "None".
+// Status reports as the panel shows them, the driver-state and error captions as the window's
+// (DriverCaptions: an unknown code keeps the caption before it).
 class StatusRecords {
  public:
   OutputRecord Record(const TDriverStatus& status, const TDriverLimits& limits,
                       const std::optional<std::string>& time);
 
  private:
-  std::string stateCaption_ = "Stop";
-  std::string errorCaption_ = "None";
+  DriverCaptions captions_;
 };
 
 // A gap in a watch that goes on across them (--reconnect): the link was lost (why), or is back

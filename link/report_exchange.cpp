@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/report_exchange.h"
 
-#include "common/driver_identity.h"
 #include "common/number_text.h"
+#include "display/driver_texts.h"
 
 namespace vmd {
 
@@ -33,9 +33,10 @@ void ReportExchange::HidDataReceived(HidDevice& /*device*/, std::uint8_t /*repor
     case CMD_GET_INFO:
       if (auto reply = DecodeInfoReply(data)) {
         records_.info = reply->info;
-        view_.SetConnectionText(ConnectionText(records_.info));
+        view_.SetConnectionText(ConnectionText(records_.info, DecimalSeparator()));
         view_.EnablePolling();
-        view_.SetHardwareVersionText(FixedPointText(records_.info.hardwareVersion, 2));
+        view_.SetHardwareVersionText(
+            VersionText(records_.info.hardwareVersion, DecimalSeparator()));
         records_.limits = reply->limits;
       }
       break;
@@ -45,11 +46,6 @@ void ReportExchange::HidDataReceived(HidDevice& /*device*/, std::uint8_t /*repor
     default:
       break;
   }
-}
-
-std::string ConnectionText(const TDriverInfo& info) {
-  return "Connected to " + std::string(DriverProductName) +
-         " ver.: " + FixedPointText(info.deviceVersion, 2) + "   " + info.infoText;
 }
 
 }  // namespace vmd

@@ -45,7 +45,4 @@ class ReportExchange {
   LinkView& view_;
 };
 
-// "Connected to VMD220 ver.: 1.01   A" for an info record.
-std::string ConnectionText(const TDriverInfo& info);
-
 }  // namespace vmd
