@@ -156,12 +156,7 @@ std::optional<Failure> DriverLink::Attach(const Choice& choice, std::ostream& no
   }
   attached_ = device;
   path_ = chosen->listing.path;
-  try {
-    outputLength_ = device->Caps().outputReportByteLength;
-  } catch (const HidError& error) {
-    return Failure{kExitIo,
-                   "cannot read the HID capabilities of " + Quoted(path_) + ": " + error.what()};
-  }
+  outputLength_ = device->Caps().outputReportByteLength;  // 0 when they cannot be read
   if (outputLength_ < 2) {
     return Failure{kExitIo, Quoted(path_) + " states an output report of " +
                                 std::to_string(outputLength_) +

@@ -47,7 +47,7 @@ void CheckCommandWrite(vmd::ReportExchange& exchange, vmd::testing::RecordingDev
   const std::size_t before = device.writes.size();
   exchange.SendCommand(command);
   const std::size_t length = device.caps.outputReportByteLength;
-  if (device.capsThrow || length == 0) {
+  if (length == 0) {
     Check(device.writes.size() == before);
     return;
   }
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   vmd::testing::RecordingView view;
   vmd::ReportExchange exchange(records, view);
   vmd::testing::RecordingDevice device;
-  device.capsThrow = bytes[0] == 0xFF;
   device.caps.outputReportByteLength = static_cast<std::size_t>(bytes[0]) * 2;  // 0...508
+  if (bytes[0] == 0xFF) device.caps = {};  // capabilities that cannot be read
   exchange.CurrentDevice = &device;
 
   exchange.SendCommand(vmd::CMD_GET_INFO);  // not connected: nothing goes out

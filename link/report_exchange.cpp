@@ -8,13 +8,11 @@ namespace vmd {
 
 void ReportExchange::SendReport(std::span<const std::uint8_t> payload) {
   if (!DeviceConnected || CurrentDevice == nullptr) return;
-  try {
-    const std::size_t length = CurrentDevice->Caps().outputReportByteLength;
-    if (length == 0) return;
-    CurrentDevice->WriteReport(EncodeReport(payload, length));
-  } catch (...) {
-    // A command that cannot be sent is lost; the next device change sorts the link out.
-  }
+  const std::size_t length = CurrentDevice->Caps().outputReportByteLength;
+  if (length == 0) return;
+  // A report the device does not take, or fails to write, is lost; the next device change sorts
+  // the link out.
+  CurrentDevice->WriteReport(EncodeReport(payload, length));
 }
 
 void ReportExchange::SendCommand(std::uint8_t code) {

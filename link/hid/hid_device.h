@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <stdexcept>
 #include <string>
 
 namespace vmd {
@@ -17,12 +16,6 @@ namespace vmd {
 struct HidCaps {
   std::size_t inputReportByteLength = 0;
   std::size_t outputReportByteLength = 0;
-};
-
-// An error the HID layer raises (a capability query on a device that cannot be queried, say).
-class HidError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 class HidDevice {
@@ -45,7 +38,7 @@ class HidDevice {
   virtual std::uint16_t ProductId() const = 0;
   // Whether the latest attempt to open the device for reading and writing succeeded.
   virtual bool HasReadWriteAccess() const = 0;
-  // May throw HidError.
+  // Both lengths 0 when the capabilities cannot be read: then no report can be framed for it.
   virtual HidCaps Caps() = 0;
   // The outcome of one write, on the main thread: whether the device took the report.
   using WriteDone = std::function<void(bool written)>;

@@ -96,6 +96,21 @@ TEST_F(DiscoveryTest, KeyboardAndMouseOnlyShowDisconnected) {
   EXPECT_TRUE(WritesAre(*mouse, kNoWrites));
 }
 
+// Capabilities that cannot be read come as zero report lengths, as the backends give them for a
+// report descriptor they cannot read: the driver is attached, but no request can be framed for it.
+TEST_F(DiscoveryTest, DriverWithUnreadableCapabilitiesIsAttachedAndSentNothing) {
+  auto traits = DriverTraits();
+  traits.caps = {};
+  auto driver = system->Plug(traits, false);
+  driver->SetReplier(DriverReplier({}));
+  AwaitChange();
+  EXPECT_TRUE(exchange.DeviceConnected);
+  EXPECT_EQ(view.connectionText, "Connected");
+  exchange.ReadDataTimerTimer();
+  EXPECT_TRUE(WritesAre(*driver, kNoWrites));
+  EXPECT_FALSE(view.polling);
+}
+
 TEST_F(DiscoveryTest, DisplayNames) {
   system->Plug(OtherTraits(u"", 0x1234, 0x00AB), false);
   system->Plug(OtherTraits(u"", 0xFFFF, 0), false);

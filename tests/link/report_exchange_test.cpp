@@ -67,20 +67,24 @@ TEST_F(ReportExchangeTest, SendsNothingWithoutAConnectionOrAReportLength) {
   Attach();
   device.caps.outputReportByteLength = 0;
   exchange.SendCommand(CMD_GET_STATUS);
-  device.caps.outputReportByteLength = 65;
-  device.capsThrow = true;
-  EXPECT_NO_THROW(exchange.SendCommand(CMD_GET_STATUS));
+  device.caps = {};  // capabilities that cannot be read
+  exchange.SendCommand(CMD_GET_STATUS);
   EXPECT_TRUE(device.writes.empty());
 }
 
 TEST_F(ReportExchangeTest, FailedWritesAreLostQuietly) {
   Attach();
-  device.writeFails = true;
-  EXPECT_NO_THROW(exchange.ReadDataTimerTimer());
-  device.writeThrows = true;
-  EXPECT_NO_THROW(exchange.ReadDataTimerTimer());
+  device.writeFails = true;  // taken, then failed
+  exchange.ReadDataTimerTimer();
+  device.writeRefused = true;  // not taken at all
+  exchange.ReadDataTimerTimer();
   EXPECT_EQ(device.writes.size(), 1u);
   EXPECT_EQ(records.status, TDriverStatus{});
+  // Nothing stays broken: the next report the device takes goes out whole.
+  device.writeFails = device.writeRefused = false;
+  exchange.ReadDataTimerTimer();
+  ASSERT_EQ(device.writes.size(), 2u);
+  EXPECT_EQ(device.writes[1], Report(CMD_GET_STATUS, 65));
 }
 
 TEST_F(ReportExchangeTest, InfoReplyIdentifiesTheDriverAndStartsPolling) {

@@ -19,10 +19,12 @@ class RecordingDevice : public HidDevice {
   std::string path = "/dev/hidraw7";
   std::u16string serialNumber;
   bool readWrite = true;
-  HidCaps caps{65, 65};
-  bool capsThrow = false;
+  HidCaps caps{65, 65};  // {} as for capabilities that cannot be read
+  // A write the device does not take (no read-write access, its link lost, its queue full): false
+  // at once, never recorded, `done` never called.
+  bool writeRefused = false;
+  // A write the device takes, records, and then fails: `done` tells false.
   bool writeFails = false;
-  bool writeThrows = false;
   std::vector<std::vector<std::uint8_t>> writes;
   DataHandler handler;
 
@@ -32,15 +34,12 @@ class RecordingDevice : public HidDevice {
   const std::string& Path() const override { return path; }
   const std::u16string& SerialNumber() const override { return serialNumber; }
   bool HasReadWriteAccess() const override { return readWrite; }
-  HidCaps Caps() override {
-    if (capsThrow) throw HidError("capabilities cannot be read");
-    return caps;
-  }
+  HidCaps Caps() override { return caps; }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {
-    if (writeThrows) throw HidError("write failed");
+    if (writeRefused) return false;
     writes.emplace_back(report.begin(), report.end());
     if (done) done(!writeFails);
-    return !writeFails;
+    return true;
   }
   void SetDataHandler(DataHandler h) override { handler = std::move(h); }
 };
