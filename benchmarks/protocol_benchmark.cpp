@@ -9,23 +9,16 @@
 namespace vmd {
 namespace {
 
+// Data bytes of a 64-byte input report, as the data handler is given them.
 std::vector<std::uint8_t> InfoData() {
-  std::vector<std::uint8_t> data(64, 0);
-  data[0] = CMD_GET_INFO;
-  data[1] = 101;
-  const char text[] = "FW 2.3";
-  std::copy(text, text + sizeof text - 1, data.begin() + 2);
-  data[11] = 0x96;
-  const auto limits = EncodeLimits({48000, 100, 1000, 3000});
-  std::copy(limits.begin(), limits.end(), data.begin() + 12);
+  auto data = EncodeInfoReply({{"FW 2.3", 1.01f, -1.06f}, {48000, 100, 1000, 3000}});
+  data.resize(64, 0);
   return data;
 }
 
 std::vector<std::uint8_t> StatusData() {
-  std::vector<std::uint8_t> data{CMD_GET_STATUS};
-  const auto status =
-      EncodeStatus({0x0F, 0x18, 0x3F, 0, 1650, 2500, 0, 1, 45, -1500, 3000, 24123, -300, 1000});
-  data.insert(data.end(), status.begin(), status.end());
+  auto data = EncodeStatusReply(
+      {0x0F, 0x18, 0x3F, 0, 1650, 2500, 0, 1, 45, -1500, 3000, 24123, -300, 1000});
   data.resize(64, 0);
   return data;
 }

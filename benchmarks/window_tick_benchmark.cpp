@@ -11,13 +11,6 @@
 namespace vmd {
 namespace {
 
-std::vector<std::uint8_t> StatusReply(const TDriverStatus& status) {
-  std::vector<std::uint8_t> data{CMD_GET_STATUS};
-  const auto bytes = EncodeStatus(status);
-  data.insert(data.end(), bytes.begin(), bytes.end());
-  return data;
-}
-
 struct LiveWindow {
   TForm1 form{nullptr};
   testing::RecordingDevice device;
@@ -25,14 +18,10 @@ struct LiveWindow {
     form.show();
     form.DisplayData.stop();
     form.Exchange().DeviceConnected = true;
-    std::vector<std::uint8_t> info(64, 0);
-    info[0] = CMD_GET_INFO;
-    const auto limits = EncodeLimits({48000, 100, 1000, 3000});
-    std::copy(limits.begin(), limits.end(), info.begin() + 12);
-    form.Exchange().HidDataReceived(device, 1, info);
+    form.Exchange().HidDataReceived(device, 1, EncodeInfoReply({{}, {48000, 100, 1000, 3000}}));
   }
   void Receive(const TDriverStatus& status) {
-    form.Exchange().HidDataReceived(device, 1, StatusReply(status));
+    form.Exchange().HidDataReceived(device, 1, EncodeStatusReply(status));
   }
 };
 
