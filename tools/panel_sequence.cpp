@@ -40,23 +40,16 @@ class SilentDevice : public HidDevice {
   std::u16string serial_;
 };
 
-std::vector<std::uint8_t> InfoReply() {
-  std::vector<std::uint8_t> data(64, 0);
-  data[0] = CMD_GET_INFO;
-  data[1] = 101;  // device version 1.01
-  const char text[] = "SIM";
-  std::copy(std::begin(text), std::end(text) - 1, data.begin() + 2);
-  data[11] = 120;  // hardware version 1.20
-  const auto limits = EncodeLimits({48000, 100, 1000, 3000});
-  std::copy(limits.begin(), limits.end(), data.begin() + 12);
+// The data bytes of the driver's 64-byte input reports, as the exchange's data handler gets them.
+std::vector<std::uint8_t> InfoData() {
+  auto data = EncodeInfoReply({{"SIM", 1.01f, 1.20f}, {48000, 100, 1000, 3000}});
+  data.resize(64, 0);
   return data;
 }
 
-std::vector<std::uint8_t> StatusReply(const TDriverStatus& status) {
-  std::vector<std::uint8_t> data(64, 0);
-  data[0] = CMD_GET_STATUS;
-  const auto wire = EncodeStatus(status);
-  std::copy(wire.begin(), wire.end(), data.begin() + 1);
+std::vector<std::uint8_t> StatusData(const TDriverStatus& status) {
+  auto data = EncodeStatusReply(status);
+  data.resize(64, 0);
   return data;
 }
 
@@ -109,7 +102,7 @@ struct Step {
 std::vector<Step> Steps() {
   const auto status = [](TDriverStatus s) {
     return [s](TForm1& form, HidDevice& device) {
-      form.Exchange().HidDataReceived(device, 1, StatusReply(s));
+      form.Exchange().HidDataReceived(device, 1, StatusData(s));
       form.DisplayDataTimer();
     };
   };
@@ -119,7 +112,7 @@ std::vector<Step> Steps() {
                      form.ShowConnected();
                      form.Exchange().CurrentDevice = &device;
                      form.Exchange().DeviceConnected = true;
-                     form.Exchange().HidDataReceived(device, 1, InfoReply());
+                     form.Exchange().HidDataReceived(device, 1, InfoData());
                      form.ReadDataTimer.stop();
                      form.DisplayDataTimer();
                    }});
