@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cli/text_escape.h"
+#include "common/number_text.h"
 #include "display/status_panel.h"
 
 namespace vmd::cli {
@@ -300,6 +301,19 @@ TEST(InfoRecordTest, DeviceTextIsEscapedInTextAndKeptInJson) {
   EXPECT_NE(json.str().find(R"("deviceVersion":1.27,"hardwareVersion":-1.28,)"), std::string::npos)
       << json.str();
   EXPECT_EQ(json.str().find("path"), std::string::npos);
+}
+
+// vmd220ctl writes every number with ".", whatever separator the process's number texts were set
+// to (the window's setting): the connection text included.
+TEST(InfoRecordTest, NumbersTakeThePointEvenWhenTheProcessUsesAComma) {
+  SetDecimalSeparator(",");
+  const OutputRecord record = InfoRecord(TDriverInfo{"A", 1.01f, -1.06f}, {}, std::nullopt);
+  SetDecimalSeparator(".");
+  EXPECT_NE(record.text.find("Connection        Connected to VMD220 ver.: 1.01   A\n"),
+            std::string::npos)
+      << record.text;
+  EXPECT_NE(record.text.find("Device version    1.01\n"), std::string::npos);
+  EXPECT_NE(record.text.find("Hardware version  -1.06\n"), std::string::npos);
 }
 
 // One header for the whole stream; status rows carry the texts and versions of the info record
