@@ -126,10 +126,11 @@ void TForm1::ReportRefusedDriver(const std::string& path) {
 void TForm1::ReadDataTimerTimer() { exchange_.ReadDataTimerTimer(); }
 
 void TForm1::DisplayDataTimer() {
-  if (!exchange_.DeviceConnected) return;
+  if (!exchange_.Connected()) return;
+  const DriverRecords& records = exchange_.Records();
   try {
     // Records as last shown give the panel as last shown: nothing to write.
-    PanelSource source{records_.status, records_.limits, DecimalSeparator()};
+    PanelSource source{records.status, records.limits, DecimalSeparator()};
     if (shownPanelSource_ == source) return;
     shownPanelSource_.reset();  // until the panel is written whole
     ShowPanel(StatusPanelContent(source.status, source.limits, source.separator));
@@ -155,12 +156,14 @@ void TForm1::ShowPanel(const PanelContent& panel) {
     SetText(valueLabels_[i], FromEightBit(panel.values[i].caption));
     SetPosition(valueBars_[i], panel.values[i].barPosition);
   }
-  if (panel.driverState && !(shown && shown->driverState == panel.driverState)) {
-    SetText(Label_DriverStatus, FromEightBit(panel.driverState->caption));
-    SetTextColour(Label_DriverStatus, ToQColor(panel.driverState->fontColour));
+  if (!(shown && shown->driverState == panel.driverState &&
+        shown->driverError == panel.driverError)) {
+    captions_.Follow(panel);
+    SetText(Label_DriverStatus, FromEightBit(captions_.State()));
+    if (panel.driverState)
+      SetTextColour(Label_DriverStatus, ToQColor(panel.driverState->fontColour));
+    SetText(Label_DriverError, FromEightBit(captions_.Error()));
   }
-  if (panel.driverError && !(shown && shown->driverError == panel.driverError))
-    SetText(Label_DriverError, FromEightBit(*panel.driverError));
   if (!(shown && shown->workMode == panel.workMode))
     SetText(Lab_WorkMode, FromEightBit(panel.workMode));
   shownPanel_ = panel;

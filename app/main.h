@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "display/driver_texts.h"
 #include "display/status_panel.h"
 #include "link/discovery.h"
 #include "link/hid/hid_controller.h"
@@ -95,8 +96,8 @@ class TForm1 : public QWidget, public LinkView {
   std::optional<PanelSource> shownPanelSource_;
   std::optional<PanelContent> shownPanel_;  // the panel as last written whole
 
-  DriverRecords records_;
-  ReportExchange exchange_{records_, *this};
+  ReportExchange exchange_{*this};
+  DriverCaptions captions_;  // the driver-state and driver-error captions as shown
   std::unique_ptr<HidController> JvHidDeviceController1;
   // Handles the component's device changes; made after the controls exist.
   std::unique_ptr<Discovery> discovery_;

@@ -225,7 +225,7 @@ void AttachAndIdentify(Bench& b) {
   for (const auto& [ms, text] : link->view.log) texts.push_back(text);
   c.ExpectEq(texts, std::vector<std::string>{"Disconnected", "Connected", kConnectedText},
              "indicator sequence");
-  c.Expect(link->exchange.DeviceConnected, "DeviceConnected");
+  c.Expect(link->exchange.Connected(), "DeviceConnected");
   c.Expect(WaitUntil([&] { return !sim->OutputReports().empty(); }, 2000), "a report arrived");
   const auto reports = sim->OutputReports();
   c.Expect(!reports.empty() && reports.front() == Request(CMD_GET_INFO),
@@ -283,7 +283,7 @@ void UnplugWhilePolling(Bench& b) {
   sim->Stop();
   if (!b.WaitText(*link, "No connection")) return;
   c.Expect(!link->view.Polling(), "polling stopped");
-  c.Expect(!link->exchange.DeviceConnected, "DeviceConnected false");
+  c.Expect(!link->exchange.Connected(), "DeviceConnected false");
   c.ExpectEq(link->view.deviceList, std::vector<std::string>{}, "device list");
   const std::size_t writes = link->controller->writes.size();
   Pump(600);
@@ -1111,7 +1111,7 @@ void PlugStorm(Bench& b) {
           [&] { return shown(kConnectedText) && link->view.connectionText == "No connection"; },
           kConnectMs);
       c.Expect(gone, where + "still shows \"" + link->view.connectionText + "\" after the unplug");
-      c.Expect(!link->exchange.DeviceConnected && link->exchange.CurrentDevice == nullptr &&
+      c.Expect(!link->exchange.Connected() && link->exchange.Device() == nullptr &&
                    !link->view.Polling(),
                where + "link state after the unplug");
       c.ExpectEq(ProcessThreads(), threadsBefore, where + "threads after the unplug");
@@ -1148,7 +1148,7 @@ void LinkSoak(Bench& b) {
   c.Expect(perSecond >= 20 && perSecond <= 27,
            "status requests a second: " + std::to_string(perSecond));
   c.Expect(potentiometer.size() >= 5, "the record follows the moving driver");
-  c.Expect(link->exchange.DeviceConnected && link->view.Polling(), "still attached and polling");
+  c.Expect(link->exchange.Connected() && link->view.Polling(), "still attached and polling");
   b.ExpectOnlyRequests(*sim);
 }
 
@@ -1295,7 +1295,7 @@ void NodeChangesAreNoDeviceChange(Bench& b) {
   for (const auto& w : link->controller->writes) infoWrites += w.hex == Request(CMD_GET_INFO);
   c.ExpectEq(infoWrites, 2u, "info requests of the link: at the start and for the other device");
   c.Expect(
-      WaitUntil([&] { return link->exchange.DeviceConnected && link->view.Polling(); }, kConnectMs),
+      WaitUntil([&] { return link->exchange.Connected() && link->view.Polling(); }, kConnectMs),
       "still attached and polling");
 }
 

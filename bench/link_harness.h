@@ -87,9 +87,9 @@ std::unique_ptr<HidController> SystemController(std::shared_ptr<Faults> faults);
 struct Link {
   explicit Link(Breakage breakage, std::shared_ptr<Faults> faults = nullptr);
   ~Link();
-  DriverRecords records;
   BenchView view;
-  ReportExchange exchange{records, view};
+  ReportExchange exchange{view};
+  const DriverRecords& records = exchange.Records();
   RecordingController* controller = nullptr;  // owned by `owner`
   std::unique_ptr<HidController> owner;
   std::unique_ptr<Discovery> discovery;

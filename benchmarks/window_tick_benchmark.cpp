@@ -17,7 +17,7 @@ struct LiveWindow {
   LiveWindow() {
     form.show();
     form.DisplayData.stop();
-    form.Exchange().DeviceConnected = true;
+    form.Exchange().Attach(device);
     form.Exchange().HidDataReceived(device, 1, EncodeInfoReply({{}, {48000, 100, 1000, 3000}}));
   }
   void Receive(const TDriverStatus& status) {

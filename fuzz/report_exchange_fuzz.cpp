@@ -63,17 +63,16 @@ void CheckCommandWrite(vmd::ReportExchange& exchange, vmd::testing::RecordingDev
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return 0;
-  vmd::DriverRecords records;
   vmd::testing::RecordingView view;
-  vmd::ReportExchange exchange(records, view);
+  vmd::ReportExchange exchange(view);
+  const vmd::DriverRecords& records = exchange.Records();
   vmd::testing::RecordingDevice device;
   device.caps.outputReportByteLength = static_cast<std::size_t>(bytes[0]) * 2;  // 0...508
   if (bytes[0] == 0xFF) device.caps = {};  // capabilities that cannot be read
-  exchange.CurrentDevice = &device;
 
   exchange.SendCommand(vmd::CMD_GET_INFO);  // not connected: nothing goes out
   Check(device.writes.empty());
-  exchange.DeviceConnected = true;
+  exchange.Attach(device);
   CheckCommandWrite(exchange, device, vmd::CMD_GET_INFO);
 
   std::span<const std::uint8_t> rest(bytes + 1, size - 1);

@@ -29,15 +29,14 @@ bool Discovery::JvHidDeviceController1Enumerate(HidDevice& hidDev, int idx) {
   deviceList_.push_back(std::move(entry));
   deviceList_.back().device = controller_.CheckOutByIndex(idx);
   view_.ShowDisconnected();
-  exchange_.DeviceConnected = false;
+  exchange_.Detach();
   return true;
 }
 
 void Discovery::JvHidDeviceController1DeviceChange() {
-  // The devices about to be given back are no longer used; clearing the link state first keeps
-  // CurrentDevice from pointing at a device the component may forget while it is given back.
-  exchange_.DeviceConnected = false;
-  exchange_.CurrentDevice = nullptr;
+  // The devices about to be given back are no longer used; detaching first keeps the exchange
+  // from pointing at a device the component may forget while it is given back.
+  exchange_.Detach();
   // Given back in list order; a report already read arrives nested in CheckIn. The list is taken
   // out first so that a nested handler never sees it half given back.
   const std::vector<DeviceListEntry> held = std::move(deviceList_);
@@ -65,18 +64,17 @@ void Discovery::JvHidDeviceController1DeviceChange() {
 }
 
 void Discovery::Attach(HidDevice* device) {
-  exchange_.CurrentDevice = device;
   // A device the component would not hand out cannot be written to either.
   if (device != nullptr && device->HasReadWriteAccess()) {
     device->SetDataHandler(
         [this](HidDevice& dev, std::uint8_t reportId, std::span<const std::uint8_t> data) {
           exchange_.HidDataReceived(dev, reportId, data);
         });
-    exchange_.DeviceConnected = true;
+    exchange_.Attach(*device);
     view_.ShowConnected();
     exchange_.SendCommand(CMD_GET_INFO);
   } else {
-    exchange_.DeviceConnected = false;
+    exchange_.Detach();
     view_.ShowNoConnection();
     if (device != nullptr) view_.ReportRefusedDriver(device->Path());
   }

@@ -6,6 +6,16 @@
 
 namespace vmd {
 
+void ReportExchange::Attach(HidDevice& device) {
+  CurrentDevice = &device;
+  DeviceConnected = true;
+}
+
+void ReportExchange::Detach() {
+  DeviceConnected = false;
+  CurrentDevice = nullptr;
+}
+
 void ReportExchange::SendReport(std::span<const std::uint8_t> payload) {
   if (!DeviceConnected || CurrentDevice == nullptr) return;
   const std::size_t length = CurrentDevice->Caps().outputReportByteLength;

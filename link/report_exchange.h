@@ -19,13 +19,19 @@ struct DriverRecords {
   TDriverStatus status;
 };
 
+// Owns the link state (which device commands go to, and whether they go at all) and the driver
+// records; discovery attaches and detaches the driver, the window reads the records.
 class ReportExchange {
  public:
-  ReportExchange(DriverRecords& records, LinkView& view) : records_(records), view_(view) {}
+  explicit ReportExchange(LinkView& view) : view_(view) {}
 
-  // The link state, written by discovery: commands go to CurrentDevice while DeviceConnected.
-  bool DeviceConnected = false;
-  HidDevice* CurrentDevice = nullptr;
+  // Commands go to `device` from now on. Main thread, as everything here.
+  void Attach(HidDevice& device);
+  // No device: commands go nowhere.
+  void Detach();
+  bool Connected() const { return DeviceConnected; }
+  HidDevice* Device() const { return CurrentDevice; }
+  const DriverRecords& Records() const { return records_; }
 
   // Sends one output report carrying `payload` after the report ID, at the device's output report
   // length. Nothing is sent while not connected or when the length cannot be had; a failed write
@@ -41,7 +47,9 @@ class ReportExchange {
                        std::span<const std::uint8_t> data);
 
  private:
-  DriverRecords& records_;
+  bool DeviceConnected = false;
+  HidDevice* CurrentDevice = nullptr;
+  DriverRecords records_;
   LinkView& view_;
 };
 

@@ -110,8 +110,7 @@ std::vector<Step> Steps() {
   steps.push_back({"start", [](TForm1&, HidDevice&) {}});
   steps.push_back({"identified", [](TForm1& form, HidDevice& device) {
                      form.ShowConnected();
-                     form.Exchange().CurrentDevice = &device;
-                     form.Exchange().DeviceConnected = true;
+                     form.Exchange().Attach(device);
                      form.Exchange().HidDataReceived(device, 1, InfoData());
                      form.ReadDataTimer.stop();
                      form.DisplayDataTimer();
@@ -185,8 +184,7 @@ std::vector<Step> Steps() {
     steps.push_back({name, status(s)});
   }
   steps.push_back({"unplugged", [](TForm1& form, HidDevice&) {
-                     form.Exchange().DeviceConnected = false;
-                     form.Exchange().CurrentDevice = nullptr;
+                     form.Exchange().Detach();
                      form.ShowDisconnected();
                    }});
   steps.push_back({"no-connection", [](TForm1& form, HidDevice&) { form.ShowNoConnection(); }});

@@ -21,7 +21,7 @@ TEST(DecimalSeparator, ComesFromTheUsersLocale) {
   EXPECT_EQ(form.ConnectionStatus->text(), QStringLiteral("Connected to VMD220 ver.: 1,01   A"));
   EXPECT_EQ(form.Label_HardwareVer->text(), QStringLiteral("-1,06"));
 
-  form.Exchange().DeviceConnected = true;
+  form.Exchange().Attach(device);
   const auto status = testing::StatusReport({.potentiometer = 1650, .currentLimit = 1500});
   form.Exchange().HidDataReceived(device, status[0], std::span(status).subspan(1));
   form.DisplayDataTimer();

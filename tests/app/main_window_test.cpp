@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, StartsWithNoConnectionAndOnlyTheDisplayTimer) {
   EXPECT_EQ(form.DisplayData.interval(), 40);
   EXPECT_FALSE(form.ReadDataTimer.isActive());
   EXPECT_EQ(form.ReadDataTimer.interval(), 40);
-  EXPECT_FALSE(form.Exchange().DeviceConnected);
+  EXPECT_FALSE(form.Exchange().Connected());
   EXPECT_TRUE(form.ListBox1->isHidden());
 }
 

@@ -76,7 +76,7 @@ TEST_F(StatusPanelWidgetTest, NothingIsDrawnWhileNotConnected) {
 }
 
 TEST_F(StatusPanelWidgetTest, RefreshShowsBoxesValuesBarsStateAndWorkMode) {
-  form.Exchange().DeviceConnected = true;
+  form.Exchange().Attach(device);
   Receive(StatusReply({.inputs = 0x05,
                        .outputs = 0x08,
                        .switches = 0x03,
@@ -129,7 +129,7 @@ TEST_F(StatusPanelWidgetTest, RefreshShowsBoxesValuesBarsStateAndWorkMode) {
 }
 
 TEST_F(StatusPanelWidgetTest, NegativePositionEmptiesABarThatWasFull) {
-  form.Exchange().DeviceConnected = true;
+  form.Exchange().Attach(device);
   Receive(StatusReply({.currentAct = 3000}));
   form.DisplayDataTimer();
   EXPECT_EQ(form.Pb_CurrentAct->value(), 100);
@@ -139,7 +139,7 @@ TEST_F(StatusPanelWidgetTest, NegativePositionEmptiesABarThatWasFull) {
 }
 
 TEST_F(StatusPanelWidgetTest, UnknownStateAndErrorLeaveTheLabels) {
-  form.Exchange().DeviceConnected = true;
+  form.Exchange().Attach(device);
   Receive(StatusReply({.errorCode = 2, .driverState = 1}));
   form.DisplayDataTimer();
   Receive(StatusReply({.errorCode = 9, .driverState = 7}));
@@ -150,7 +150,7 @@ TEST_F(StatusPanelWidgetTest, UnknownStateAndErrorLeaveTheLabels) {
 }
 
 TEST_F(StatusPanelWidgetTest, SteadyValuesRepaintNothing) {
-  form.Exchange().DeviceConnected = true;
+  form.Exchange().Attach(device);
   Receive(StatusReply({.inputs = 0x0A,
                        .switches = 0x15,
                        .potentiometer = 1234,

@@ -40,9 +40,9 @@ class DiscoveryTest : public ::testing::Test {
  protected:
   std::shared_ptr<fake::FakeHidSystem> system = std::make_shared<fake::FakeHidSystem>();
   std::unique_ptr<HidController> controller = fake::CreateFakeHidController(system);
-  DriverRecords records;
   View view;
-  ReportExchange exchange{records, view};
+  ReportExchange exchange{view};
+  const DriverRecords& records = exchange.Records();
   Discovery discovery{*controller, exchange, view};
 
   std::shared_ptr<FakeHidDevice> PlugDriver(bool announce = true, DriverAnswers answers = {},
@@ -65,7 +65,7 @@ class DiscoveryTest : public ::testing::Test {
     if (!view.polling) return;
     const std::size_t before = WritesSoFar();
     exchange.ReadDataTimerTimer();
-    if (exchange.DeviceConnected) SpinUntil([&] { return WritesSoFar() > before; }, 1000);
+    if (exchange.Connected()) SpinUntil([&] { return WritesSoFar() > before; }, 1000);
   }
   std::size_t WritesSoFar() const {
     std::size_t count = 0;
@@ -79,8 +79,8 @@ TEST_F(DiscoveryTest, NoDeviceAtAllShowsNoConnection) {
   AwaitChange();
   EXPECT_EQ(view.TakeLog(), (std::vector<std::string>{"No connection"}));
   EXPECT_TRUE(view.deviceList.empty());
-  EXPECT_FALSE(exchange.DeviceConnected);
-  EXPECT_EQ(exchange.CurrentDevice, nullptr);
+  EXPECT_FALSE(exchange.Connected());
+  EXPECT_EQ(exchange.Device(), nullptr);
   EXPECT_FALSE(view.polling);
 }
 
@@ -90,7 +90,7 @@ TEST_F(DiscoveryTest, KeyboardAndMouseOnlyShowDisconnected) {
   AwaitChange();
   EXPECT_EQ(view.TakeLog(), (std::vector<std::string>{"Disconnected", "Disconnected"}));
   EXPECT_EQ(view.deviceList, (std::vector<std::string>{"USB Keyboard", "USB Optical Mouse"}));
-  EXPECT_FALSE(exchange.DeviceConnected);
+  EXPECT_FALSE(exchange.Connected());
   EXPECT_FALSE(view.polling);
   EXPECT_TRUE(WritesAre(*keyboard, kNoWrites));
   EXPECT_TRUE(WritesAre(*mouse, kNoWrites));
@@ -104,7 +104,7 @@ TEST_F(DiscoveryTest, DriverWithUnreadableCapabilitiesIsAttachedAndSentNothing) 
   auto driver = system->Plug(traits, false);
   driver->SetReplier(DriverReplier({}));
   AwaitChange();
-  EXPECT_TRUE(exchange.DeviceConnected);
+  EXPECT_TRUE(exchange.Connected());
   EXPECT_EQ(view.connectionText, "Connected");
   exchange.ReadDataTimerTimer();
   EXPECT_TRUE(WritesAre(*driver, kNoWrites));
@@ -144,7 +144,7 @@ TEST_F(DiscoveryTest, OnlyTheExactProductStringIsTheDriver) {
     traits.productString = c.product;
     auto device = system->Plug(traits);
     AwaitChange();
-    EXPECT_EQ(exchange.DeviceConnected, c.isDriver);
+    EXPECT_EQ(exchange.Connected(), c.isDriver);
     EXPECT_EQ(view.connectionText, c.isDriver ? "Connected" : "Disconnected");
     EXPECT_TRUE(WritesAre(*device, c.isDriver ? std::vector<Bytes>{kInfoRequest} : kNoWrites));
     system->Unplug(device);
@@ -163,9 +163,9 @@ TEST_F(DiscoveryTest, DriverPluggedInIsAttachedIdentifiedAndPolled) {
   auto driver = PlugDriver(true, {DriverInfo(101, "A", 100), status});
   AwaitChange();
   EXPECT_EQ(view.deviceList, (std::vector<std::string>{"USB Keyboard", "VMD220"}));
-  EXPECT_TRUE(exchange.DeviceConnected);
-  ASSERT_NE(exchange.CurrentDevice, nullptr);
-  EXPECT_EQ(exchange.CurrentDevice->ProductString(), u"VMD220");
+  EXPECT_TRUE(exchange.Connected());
+  ASSERT_NE(exchange.Device(), nullptr);
+  EXPECT_EQ(exchange.Device()->ProductString(), u"VMD220");
   EXPECT_TRUE(WritesAre(*driver, std::vector<Bytes>{kInfoRequest}));
   AwaitText(kConnectedA);
   EXPECT_EQ(view.TakeLog(),
@@ -199,7 +199,7 @@ TEST_F(DiscoveryTest, DriverUnpluggedWhilePollingStopsRequestsAndKeepsTheValues)
     system->Unplug(driver);
     AwaitChange();
     EXPECT_EQ(view.connectionText, otherDevicePresent ? "Disconnected" : "No connection");
-    EXPECT_FALSE(exchange.DeviceConnected);
+    EXPECT_FALSE(exchange.Connected());
     EXPECT_FALSE(view.polling);
     Tick();
     exchange.ReadDataTimerTimer();  // even a stray tick sends nothing
@@ -226,7 +226,7 @@ TEST_F(DiscoveryTest, AnotherHidDevicePluggedReattachesAndPollsOnlyAfterTheNewRe
   EXPECT_EQ(view.deviceList, (std::vector<std::string>{"VMD220", "USB Optical Mouse"}));
   EXPECT_EQ(view.TakeLog(),
             (std::vector<std::string>{"Disconnected", "Disconnected", "Connected"}));
-  EXPECT_TRUE(exchange.DeviceConnected);
+  EXPECT_TRUE(exchange.Connected());
   EXPECT_FALSE(view.polling);  // paused until the new info reply
   Tick();
   EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest, kInfoRequest})));
@@ -259,9 +259,8 @@ TEST_F(DiscoveryTest, DriverThatCannotBeOpenedForReadingAndWritingIsNeverWritten
   AwaitChange();
   EXPECT_EQ(view.TakeLog(),
             (std::vector<std::string>{"Disconnected", "Disconnected", "No connection"}));
-  EXPECT_FALSE(exchange.DeviceConnected);
-  ASSERT_NE(exchange.CurrentDevice, nullptr);  // it is the current device, but not connected
-  EXPECT_FALSE(exchange.CurrentDevice->HasReadWriteAccess());
+  EXPECT_FALSE(exchange.Connected());
+  EXPECT_EQ(exchange.Device(), nullptr);                                     // commands go nowhere
   EXPECT_EQ(view.refusedDrivers, std::vector<std::string>{driver->Path()});  // told which one
   exchange.ReadDataTimerTimer();
   exchange.SendCommand(CMD_GET_INFO);
@@ -294,8 +293,8 @@ TEST_F(DiscoveryTest, TwoDriversBothGetTheInfoRequestAndStatusGoesToTheLast) {
     return std::count(log.begin(), log.end(), kConnectedA) == 1 &&
            std::count(log.begin(), log.end(), "Connected to VMD220 ver.: 1.02   B") == 1;
   }));
-  EXPECT_TRUE(exchange.DeviceConnected);
-  ASSERT_NE(exchange.CurrentDevice, nullptr);
+  EXPECT_TRUE(exchange.Connected());
+  ASSERT_NE(exchange.Device(), nullptr);
   Tick();
   Tick();
   EXPECT_TRUE(WritesAre(*first, std::vector<Bytes>{kInfoRequest}));
@@ -309,7 +308,7 @@ TEST_F(DiscoveryTest, LastDriverRefusedButAnEarlierOneAttachedEndsAtNoConnection
   AwaitChange();
   EXPECT_EQ(view.TakeLog(), (std::vector<std::string>{"Disconnected", "Disconnected", "Connected",
                                                       "No connection"}));
-  EXPECT_FALSE(exchange.DeviceConnected);
+  EXPECT_FALSE(exchange.Connected());
   // The first driver's reply still comes: the full text over "No connection", polling on...
   first->SendInput(InfoReport(101, "A", 100));
   AwaitText(kConnectedA);
@@ -351,7 +350,7 @@ TEST_F(DiscoveryTest, ADriverGoneWithoutAnAnnouncementIsNoticedByItsFailingReads
   EXPECT_NO_THROW(exchange.ReadDataTimerTimer());  // a write to it fails quietly
   AwaitChange();
   EXPECT_EQ(view.TakeLog(), std::vector<std::string>{"No connection"});
-  EXPECT_FALSE(exchange.DeviceConnected);
+  EXPECT_FALSE(exchange.Connected());
   EXPECT_FALSE(view.polling);
   EXPECT_EQ(driver->OpenConnections(), 0);
 }
@@ -392,11 +391,11 @@ TEST_F(DiscoveryTest, ADeviceTheComponentWillNotHandOutIsNeverAttached) {
     int checkIns = 0;
   } refusing;
   View ownView;
-  ReportExchange ownExchange{records, ownView};
+  ReportExchange ownExchange{ownView};
   Discovery own{refusing, ownExchange, ownView};
   refusing.handler();
   EXPECT_EQ(ownView.connectionText, "No connection");
-  EXPECT_FALSE(ownExchange.DeviceConnected);
+  EXPECT_FALSE(ownExchange.Connected());
   EXPECT_TRUE(refusing.device.writes.empty());
   refusing.handler();
   EXPECT_EQ(refusing.checkIns, 0);  // nothing held, nothing given back

@@ -33,15 +33,12 @@ Bytes InfoData(std::uint8_t version, const std::string& text, std::uint8_t hardw
 
 class ReportExchangeTest : public ::testing::Test {
  protected:
-  DriverRecords records;
   RecordingView view;
-  ReportExchange exchange{records, view};
+  ReportExchange exchange{view};
+  const DriverRecords& records = exchange.Records();
   RecordingDevice device;
 
-  void Attach() {
-    exchange.CurrentDevice = &device;
-    exchange.DeviceConnected = true;
-  }
+  void Attach() { exchange.Attach(device); }
   void Receive(const Bytes& data) { exchange.HidDataReceived(device, 1, data); }
 };
 
@@ -59,7 +56,8 @@ TEST_F(ReportExchangeTest, SendsCommandsAtTheDevicesOutputReportLength) {
 }
 
 TEST_F(ReportExchangeTest, SendsNothingWithoutAConnectionOrAReportLength) {
-  exchange.CurrentDevice = &device;  // set, but not connected
+  exchange.Attach(device);
+  exchange.Detach();
   exchange.SendCommand(CMD_GET_STATUS);
   exchange.ReadDataTimerTimer();
   EXPECT_TRUE(device.writes.empty());
@@ -119,7 +117,6 @@ TEST_F(ReportExchangeTest, RepeatedInfoReplyKeepsThePollingRhythm) {
 }
 
 TEST_F(ReportExchangeTest, RepliesUpdateRecordsEvenWhileNotConnected) {
-  exchange.CurrentDevice = &device;
   Bytes status(30, 0);
   status[0] = CMD_GET_STATUS;
   status[5] = 0x72;

@@ -102,9 +102,9 @@ class HotplugStormTest : public ::testing::Test {
   std::shared_ptr<fake::FakeHidSystem> system = std::make_shared<fake::FakeHidSystem>();
   std::size_t threadsBefore = ThreadsAtRest();
   std::unique_ptr<HidController> controller = fake::CreateFakeHidController(system);
-  DriverRecords records;
   View view;
-  ReportExchange exchange{records, view};
+  ReportExchange exchange{view};
+  const DriverRecords& records = exchange.Records();
   std::unique_ptr<Discovery> discovery = std::make_unique<Discovery>(*controller, exchange, view);
   DeviceBoard board;
   std::atomic<std::uint16_t> statusSerial{0};  // the potentiometer field of the last status reply
@@ -254,16 +254,16 @@ TEST_F(HotplugStormTest, ThousandPlugCyclesWithReportsInFlightEndAsTheWalkSays) 
   }
   if (listed.empty()) {
     EXPECT_EQ(view.connectionText, "No connection");
-    EXPECT_FALSE(exchange.DeviceConnected);
+    EXPECT_FALSE(exchange.Connected());
     EXPECT_FALSE(view.polling);
   } else if (presentDrivers.empty()) {
     EXPECT_EQ(view.connectionText, "Disconnected");
-    EXPECT_FALSE(exchange.DeviceConnected);
+    EXPECT_FALSE(exchange.Connected());
     EXPECT_FALSE(view.polling);
   } else if (!presentDrivers.back()->Traits().readWrite) {
     ASSERT_EQ(presentDrivers.size(), 1u);
     EXPECT_EQ(view.connectionText, "No connection");
-    EXPECT_FALSE(exchange.DeviceConnected);
+    EXPECT_FALSE(exchange.Connected());
     EXPECT_FALSE(view.polling);
     EXPECT_TRUE(presentDrivers.back()->Writes().empty());
   } else {
@@ -271,7 +271,7 @@ TEST_F(HotplugStormTest, ThousandPlugCyclesWithReportsInFlightEndAsTheWalkSays) 
     const auto& driver = presentDrivers.back();
     ASSERT_TRUE(SpinUntil([&] { return view.connectionText == kConnectedText; }, 5000))
         << view.connectionText;
-    EXPECT_TRUE(exchange.DeviceConnected);
+    EXPECT_TRUE(exchange.Connected());
     EXPECT_EQ(view.connectionColour, testing::RecordingView::Colour::On);
     EXPECT_TRUE(view.polling);
     // Polling goes to the driver alone, and the records follow its replies.
