@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bench/bench_support.h"
+#include "tests/kernel/bench_support.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bench/link_harness.h"
+#include "tests/kernel/link_harness.h"
 
-#include "bench/bench_support.h"
+#include "tests/kernel/bench_support.h"
 #include "common/eight_bit_text.h"
 #include "link/hid/hid_device_controller.h"
 #include "link/hid/system_hid.h"

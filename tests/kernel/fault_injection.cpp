@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bench/fault_injection.h"
+#include "tests/kernel/fault_injection.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

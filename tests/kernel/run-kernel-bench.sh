@@ -5,12 +5,12 @@
 # built on the host, runs vmd-link-bench there against vmd220-sim over uhid -> hid-generic -> hidraw,
 # and reads the result back from the serial console.
 #
-#   bench/run-kernel-bench.sh [BUILD_DIR] [-- ARGS FOR vmd-link-bench]
+#   tests/kernel/run-kernel-bench.sh [BUILD_DIR] [-- ARGS FOR vmd-link-bench]
 #
-# BUILD_DIR (default build/ci) must hold sim/vmd220-sim, bench/vmd-link-bench and cli/vmd220ctl.
+# BUILD_DIR (default build/ci) must hold sim/vmd220-sim, tests/kernel/vmd-link-bench and cli/vmd220ctl.
 # Environment: VMD_BENCH_CACHE (downloads and extracted packages, default ~/.cache/vmd220-bench),
 # VMD_BENCH_TIMEOUT (seconds for the whole boot, default 420), VMD_BENCH_MEMORY (MiB of the VM,
-# default 1024), VMD_BENCH_LOG (serial log file, default BUILD_DIR/bench/kernel-bench.log). The
+# default 1024), VMD_BENCH_LOG (serial log file, default BUILD_DIR/tests/kernel/kernel-bench.log). The
 # sanitizers' options (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS, TSAN_OPTIONS) go into the VM as
 # they are set here, for a build made with a sanitizer.
 # Exits 0 only when the VM booted, ran every scenario and reported success.
@@ -26,12 +26,12 @@ build="$(cd "$build" && pwd)"
 cache="${VMD_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vmd220-bench}"
 timeout_s="${VMD_BENCH_TIMEOUT:-420}"
 memory_mb="${VMD_BENCH_MEMORY:-1024}"
-log="${VMD_BENCH_LOG:-$build/bench/kernel-bench.log}"
+log="${VMD_BENCH_LOG:-$build/tests/kernel/kernel-bench.log}"
 
 say() { printf 'kernel-bench: %s\n' "$*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
 
-binaries=("$build/sim/vmd220-sim" "$build/bench/vmd-link-bench" "$build/cli/vmd220ctl")
+binaries=("$build/sim/vmd220-sim" "$build/tests/kernel/vmd-link-bench" "$build/cli/vmd220ctl")
 for binary in "${binaries[@]}"; do
   [ -x "$binary" ] ||
     die "$binary is missing: build the targets vmd220-sim, vmd-link-bench and vmd220ctl"
@@ -122,7 +122,7 @@ copy_with_libraries() {  # binary -> /opt/vmd/bin, its shared libraries at their
 }
 for binary in "${binaries[@]}"; do copy_with_libraries "$binary"; done
 # The window runs on Qt's offscreen platform: its plugin, and fonts for the labels.
-qtcore="$(ldd "$build/bench/vmd-link-bench" | awk '/libQt6Core/ {print $3; exit}')"
+qtcore="$(ldd "$build/tests/kernel/vmd-link-bench" | awk '/libQt6Core/ {print $3; exit}')"
 [ -n "$qtcore" ] || die "vmd-link-bench is not linked to Qt 6"
 plugin="$(dirname "$qtcore")/qt6/plugins/platforms/libqoffscreen.so"
 [ -f "$plugin" ] || die "Qt's offscreen platform plugin is missing ($plugin)"

@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "app/main.h"
-#include "bench/bench_support.h"
-#include "bench/link_harness.h"
+#include "tests/kernel/bench_support.h"
+#include "tests/kernel/link_harness.h"
 #include "display/status_panel.h"
 #include "link/hid/system_hid.h"
 #include "protocol/driver_protocol.h"

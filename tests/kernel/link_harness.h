@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/fault_injection.h"
+#include "tests/kernel/fault_injection.h"
 #include "link/discovery.h"
 #include "link/hid/hid_controller.h"
 #include "link/link_view.h"
