@@ -151,7 +151,12 @@ void DeviceLoop(HidDeviceState& state, HidReportHandoff& handoff) {
         std::swap(state.buffer, state.spare);
         state.pendingLength = state.heldLength;
         state.pending = true;  // a stop meanwhile hands it over or drops it
-        if (state.reading) handoff.Ring();
+        if (state.reading) {
+          // Rung after the lock is released: the main thread takes it at once.
+          lock.unlock();
+          handoff.Ring();
+          lock.lock();
+        }
       }
       // Else reading stopped while the report before it is still being handled: this one goes,
       // as a report left unread goes when the device is closed.
@@ -242,21 +247,28 @@ void HidDeviceThread::StopReading(bool deliverPending) {
 }
 
 bool HidDeviceThread::Write(std::span<const std::uint8_t> report, WriteDone done) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->lost || state_->endRequested) return false;
-  auto& writes = state_->writes;
-  if (!writes.empty() && std::ranges::equal(writes.back().report, report)) {
-    // The same request again behind a write that is slow to go out: the newer one stands.
-    if (writes.back().done) {
-      state_->outcomes.emplace_back(std::move(writes.back().done), false);
-      handoff_.Ring();
+  bool interruptRead = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->lost || state_->endRequested) return false;
+    auto& writes = state_->writes;
+    if (!writes.empty() && std::ranges::equal(writes.back().report, report)) {
+      // The same request again behind a write that is slow to go out: the newer one stands.
+      if (writes.back().done) {
+        state_->outcomes.emplace_back(std::move(writes.back().done), false);
+        handoff_.Ring();
+      }
+      writes.pop_back();
+    } else if (writes.size() >= kMaxQueuedWrites) {
+      return false;
     }
-    writes.pop_back();
-  } else if (writes.size() >= kMaxQueuedWrites) {
-    return false;
+    writes.push_back({std::vector<std::uint8_t>(report.begin(), report.end()), std::move(done)});
+    interruptRead = state_->inRead;
   }
-  writes.push_back({std::vector<std::uint8_t>(report.begin(), report.end()), std::move(done)});
-  state_->WakeReader();
+  // Woken after the lock is released, so that the thread does not wake only to wait for it. A
+  // wake-up that comes after the read returned makes the next read return at once, empty.
+  if (interruptRead) state_->connection->Interrupt();
+  state_->changed.notify_all();
   return true;
 }
 

@@ -138,22 +138,29 @@ std::int64_t UnixNowNs() {
       .count();
 }
 
-// What a control shows, to tell a repaint of unchanged content.
-std::string ContentOf(const QWidget& widget) {
+}  // namespace
+
+// What a control shows, to tell a repaint of unchanged content; kept cheap, as it is taken on
+// every paint of the measured program.
+PaintCounter::Content PaintCounter::ContentOf(const QWidget& widget) {
+  Content content;
   const QPalette& palette = widget.palette();
-  std::string colours = palette.color(widget.backgroundRole()).name().toStdString() + "/" +
-                        palette.color(widget.foregroundRole()).name().toStdString();
-  if (const auto* label = qobject_cast<const QLabel*>(&widget))
-    return "L" + label->text().toStdString() + "|" + colours;
-  if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
-    return "E" + edit->text().toStdString() + "|" + colours + "|" +
-           std::to_string(edit->hasFocus());
-  if (const auto* bar = qobject_cast<const QProgressBar*>(&widget))
-    return "B" + std::to_string(bar->value()) + "|" + colours;
-  return {};
+  content.background = palette.color(widget.backgroundRole()).rgba();
+  content.foreground = palette.color(widget.foregroundRole()).rgba();
+  if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+    content.kind = Content::kLabel;
+    content.text = label->text();
+  } else if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+    content.kind = Content::kEdit;
+    content.text = edit->text();
+    content.number = edit->hasFocus() ? 1 : 0;
+  } else if (const auto* bar = qobject_cast<const QProgressBar*>(&widget)) {
+    content.kind = Content::kBar;
+    content.number = bar->value();
+  }
+  return content;
 }
 
-}  // namespace
 
 std::unique_ptr<HidBackend> CreateStampingBackend(std::unique_ptr<HidBackend> inner) {
   return std::make_unique<StampingBackend>(std::move(inner));
@@ -172,25 +179,35 @@ bool PaintCounter::eventFilter(QObject* watched, QEvent* event) {
     QMetaObject::invokeMethod(
         this, [this] { firstFrameUnixNs = UnixNowNs(); }, Qt::QueuedConnection);
   }
-  const std::string content = ContentOf(*widget);
-  const bool control = !content.empty();
+  Content content = ContentOf(*widget);
+  if (content.kind == Content::kNone) {
+    if (counting) ++counts.containers;
+    return false;
+  }
+  Seen& seen = seen_[widget];
   if (counting) {
-    if (control) {
-      ++counts.controls;
-      std::string name = widget->objectName().toStdString();
-      if (name.empty()) name = widget->metaObject()->className();
-      ++counts.perControl[name];
-      const auto last = lastContent_.find(widget);
-      if (last != lastContent_.end() && last->second == content) {
-        ++counts.unchangedControls;
-        ++counts.unchangedPerControl[name];
-      }
-    } else {
-      ++counts.containers;
+    ++counts.controls;
+    ++seen.paints;
+    if (seen.hasContent && seen.content == content) {
+      ++counts.unchangedControls;
+      ++seen.unchangedPaints;
     }
   }
-  if (control) lastContent_[widget] = content;
+  seen.content = std::move(content);
+  seen.hasContent = true;
   return false;
+}
+
+void PaintCounter::CountPerControl() {
+  counts.perControl.clear();
+  counts.unchangedPerControl.clear();
+  for (auto it = seen_.cbegin(); it != seen_.cend(); ++it) {
+    const QWidget* widget = it.key();
+    std::string name = widget->objectName().toStdString();
+    if (name.empty()) name = widget->metaObject()->className();
+    if (it->paints > 0) counts.perControl[name] += it->paints;
+    if (it->unchangedPaints > 0) counts.unchangedPerControl[name] += it->unchangedPaints;
+  }
 }
 
 }  // namespace vmd::measure

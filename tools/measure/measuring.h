@@ -8,7 +8,10 @@
 // - an application-wide event filter that counts paint events per control, telling repaints of a
 //   control whose content did not change since its last paint apart from the others.
 
+#include <QColor>
+#include <QHash>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <map>
@@ -50,6 +53,8 @@ class PaintCounter : public QObject {
   using QObject::QObject;
 
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Fills the per-control counts (by object name) from what was seen.
+  void CountPerControl();
 
   // Wall-clock nanoseconds (since 1970) of the first paint event of a window, and of the first
   // moment after it that the event loop was back (the frame painted and flushed); 0 until then.
@@ -60,7 +65,23 @@ class PaintCounter : public QObject {
   Counts counts;
 
  private:
-  std::map<const QWidget*, std::string> lastContent_;
+  struct Content {
+    enum Kind { kNone, kLabel, kEdit, kBar } kind = kNone;
+    QString text;
+    int number = 0;
+    QRgb background = 0;
+    QRgb foreground = 0;
+    friend bool operator==(const Content&, const Content&) = default;
+  };
+  struct Seen {
+    Content content;
+    bool hasContent = false;
+    std::uint64_t paints = 0;
+    std::uint64_t unchangedPaints = 0;
+  };
+  static Content ContentOf(const QWidget& widget);
+
+  QHash<const QWidget*, Seen> seen_;  // widgets live for the whole run
 };
 
 }  // namespace vmd::measure

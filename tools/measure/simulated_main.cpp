@@ -121,11 +121,12 @@ struct Measurement {
   std::uint64_t requestsAtStart = 0;
 };
 
-void WriteStats(const Options& options, const Measurement& m, measure::SimulatedDriver& driver,
+void WriteStats(const Options& options, Measurement& m, measure::SimulatedDriver& driver,
                 double windowSeconds) {
   // Written aside and renamed into place: a reader that sees the file sees all of it.
   const std::string partial = options.stats + ".partial";
   std::ofstream out(partial);
+  m.paints->CountPerControl();
   const auto& c = m.paints->counts;
   const auto us = [](double ns) { return ns / 1000.0; };
   out << "values=" << (options.changing ? "changing" : "steady") << "\n";
