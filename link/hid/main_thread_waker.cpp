@@ -48,8 +48,9 @@ void MainThreadWaker::Ring() {
 void MainThreadWaker::Drain() {
 #ifndef Q_OS_WIN
   // Emptied before the work is looked at, so that a ring during the work wakes us again.
+  // A read that returns less than it asked for has emptied the pipe: one read per wake-up.
   char bytes[64];
-  while (::read(readFd_, bytes, sizeof bytes) > 0) {
+  while (::read(readFd_, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
   }
 #endif
   onWake_();
