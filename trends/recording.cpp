@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "trends/recording.h"
+
+#include "cli/text_escape.h"
+
+namespace vmd::trends {
+
+Recording::Recording() = default;
+
+Recording::~Recording() { Stop(); }
+
+std::optional<std::string> Recording::Start(const std::string& path) {
+  Stop();
+  failure_.clear();
+  rows_ = 0;
+  committedBytes_ = 0;
+  path_ = path;
+  file_.setFileName(QString::fromStdString(path));
+  // Unbuffered: each row goes to the system at once, and a failed write is seen at that row.
+  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    return "cannot create " + path + ": " + file_.errorString().toStdString();
+  buffer_.str({});
+  writer_.emplace(buffer_, cli::Format::Csv, cli::Schema::Reports, /*flushEach=*/false);
+  statusRecords_ = cli::StatusRecords();
+  writer_->Begin();
+  if (info_) writer_->Carry(*info_);
+  Commit(false);
+  if (!Active()) return failure_;
+  return std::nullopt;
+}
+
+void Recording::Stop() {
+  if (file_.isOpen()) file_.close();
+}
+
+void Recording::Identified(const TDriverInfo& info, const TDriverLimits& limits,
+                           const std::string& path) {
+  info_ = cli::InfoRecord(info, limits, path);
+  if (!Active()) return;
+  writer_->Write(*info_);
+  Commit(true);
+}
+
+void Recording::Status(const TDriverStatus& status, const TDriverLimits& limits,
+                       const std::string& time) {
+  if (!Active()) return;
+  writer_->Write(statusRecords_.Record(status, limits, time));
+  Commit(true);
+}
+
+void Recording::Link(cli::LinkEvent event, const std::string& time, const std::string& detail) {
+  if (!Active()) return;
+  writer_->Write(cli::LinkRecord(event, time, detail));
+  Commit(true);
+}
+
+void Recording::Commit(bool isRow) {
+  const std::string bytes = buffer_.str();
+  buffer_.str({});
+  const auto size = static_cast<qint64>(bytes.size());
+  const qint64 written = file_.write(bytes.data(), size);
+  if (written == size && file_.error() == QFileDevice::NoError) {
+    committedBytes_ += size;
+    if (isRow) ++rows_;
+    return;
+  }
+  failure_ = "Recording stopped: cannot write to " + path_ + ": " +
+             file_.errorString().toStdString() + ". The " + std::to_string(rows_) +
+             " rows written before are kept.";
+  // A row cut short by the failure is taken off, so that the file ends after a whole row.
+  file_.resize(committedBytes_);
+  file_.close();
+}
+
+}  // namespace vmd::trends
