@@ -57,10 +57,17 @@ void Recording::Link(cli::LinkEvent event, const std::string& time, const std::s
 void Recording::Commit(bool isRow) {
   const std::string bytes = buffer_.str();
   buffer_.str({});
-  const auto size = static_cast<qint64>(bytes.size());
-  const qint64 written = file_.write(bytes.data(), size);
-  if (written == size && file_.error() == QFileDevice::NoError) {
-    committedBytes_ += size;
+  // A write the medium takes only in part is followed by one for the rest, which then says why.
+  const char* next = bytes.data();
+  auto left = static_cast<qint64>(bytes.size());
+  while (left > 0) {
+    const qint64 written = file_.write(next, left);
+    if (written <= 0) break;
+    next += written;
+    left -= written;
+  }
+  if (left == 0) {
+    committedBytes_ += static_cast<qint64>(bytes.size());
     if (isRow) ++rows_;
     return;
   }
