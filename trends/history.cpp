@@ -9,8 +9,12 @@ namespace vmd::trends {
 
 ColumnWindow AlignedWindow(std::int64_t endMs, std::int64_t spanMs, int columns) {
   ColumnWindow window;
-  window.columns = std::max(columns, 1);
-  window.columnMs = std::max<std::int64_t>(1, (spanMs + window.columns - 1) / window.columns);
+  const std::int64_t pixels = std::max(columns, 1);
+  spanMs = std::max<std::int64_t>(spanMs, 1);
+  window.columnMs = std::max<std::int64_t>(1, (spanMs + pixels - 1) / pixels);
+  // Whole milliseconds a column: as many columns as cover the span, so that the window is no
+  // wider than the span and one column.
+  window.columns = static_cast<int>((spanMs + window.columnMs - 1) / window.columnMs);
   // The column holding `endMs` is the last one.
   const std::int64_t columnOfEnd =
       endMs >= 0 ? endMs / window.columnMs : -((-endMs + window.columnMs - 1) / window.columnMs);

@@ -38,9 +38,9 @@ struct Decimated {
   std::vector<bool> gapBefore;           // per column: the link was lost before a report in it
 };
 
-// The window of `columns` columns of whole milliseconds that covers at least `spanMs` and ends at
-// or after `endMs`, its edges on multiples of the column width so that columns keep their reports
-// from one redraw to the next.
+// The window of at most `columns` columns of whole milliseconds that covers `spanMs` (and less
+// than one column more) and ends at or after `endMs`, its edges on multiples of the column width
+// so that columns keep their reports from one redraw to the next.
 struct ColumnWindow {
   std::int64_t fromMs = 0;
   std::int64_t columnMs = 1;

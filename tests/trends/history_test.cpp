@@ -24,6 +24,7 @@ struct WindowCase {
   int columns;
   std::int64_t fromMs;
   std::int64_t columnMs;
+  int columnsMade;
 };
 
 class AlignedWindowTest : public ::testing::TestWithParam<WindowCase> {};
@@ -33,22 +34,25 @@ TEST_P(AlignedWindowTest, CoversTheSpanOnTheColumnGrid) {
   const ColumnWindow window = AlignedWindow(c.endMs, c.spanMs, c.columns);
   EXPECT_EQ(window.fromMs, c.fromMs);
   EXPECT_EQ(window.columnMs, c.columnMs);
-  EXPECT_EQ(window.columns, c.columns);
+  EXPECT_EQ(window.columns, c.columnsMade);
+  EXPECT_LE(window.columns, c.columns);
   EXPECT_EQ(window.fromMs % window.columnMs, 0);
   const std::int64_t end = window.fromMs + window.columnMs * window.columns;
   EXPECT_LE(window.fromMs, c.endMs);
   EXPECT_GT(end, c.endMs) << "the end lies in the last column";
   EXPECT_GE(end - window.fromMs, c.spanMs);
+  EXPECT_LT(end - window.fromMs, c.spanMs + window.columnMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, AlignedWindowTest,
-    ::testing::Values(WindowCase{10'000, 10'000, 1000, 10, 10},  // 10 s, 10 ms columns
-                      WindowCase{10'009, 10'000, 1000, 10, 10},  // on within the same column
-                      WindowCase{3'600'000, 3'600'000, 800, 4'500, 4'500},   // 1 h on 800 pixels
-                      WindowCase{1'000, 3'600'000, 800, -3'595'500, 4'500},  // before the start
-                      WindowCase{5, 10'000, 3, -6'668, 3'334},               // span not divisible
-                      WindowCase{0, 10, 100, -99, 1}));  // columns finer than 1 ms
+    ::testing::Values(WindowCase{10'000, 10'000, 1000, 10, 10, 1000},  // 10 s, 10 ms columns
+                      WindowCase{10'009, 10'000, 1000, 10, 10, 1000},  // on in the same column
+                      WindowCase{10'000, 10'000, 936, 0, 11, 910},     // fewer, whole-ms columns
+                      WindowCase{3'600'000, 3'600'000, 800, 4'500, 4'500, 800},   // 1 h
+                      WindowCase{1'000, 3'600'000, 800, -3'595'500, 4'500, 800},  // at the start
+                      WindowCase{5, 10'000, 3, -6'668, 3'334, 3},  // span not divisible
+                      WindowCase{0, 10, 100, -9, 1, 10}));         // columns finer than 1 ms
 
 TEST(HistoryTest, TheRingKeepsTheNewestReports) {
   History history(4);
@@ -124,10 +128,10 @@ TEST_P(DecimationTest, EveryColumnHoldsTheMinimumAndMaximumOfItsReports) {
     kept.erase(kept.begin(), kept.end() - static_cast<long>(c.capacity));
   const ColumnWindow window = AlignedWindow(kept.back().timeMs, c.spanMs, c.columns);
   const Decimated d = history.Decimate(window);
-  ASSERT_EQ(d.columns, c.columns);
+  ASSERT_EQ(d.columns, window.columns);
 
-  std::vector<std::array<ColumnRange, kTraceCount>> expected(static_cast<std::size_t>(c.columns));
-  std::vector<std::uint8_t> errors(static_cast<std::size_t>(c.columns), 0);
+  std::vector<std::array<ColumnRange, kTraceCount>> expected(static_cast<std::size_t>(d.columns));
+  std::vector<std::uint8_t> errors(static_cast<std::size_t>(d.columns), 0);
   for (const Sample& s : kept) {
     if (s.timeMs < window.fromMs) continue;
     const auto column = static_cast<std::size_t>((s.timeMs - window.fromMs) / window.columnMs);

@@ -23,11 +23,31 @@ double KeyOf(std::int64_t sessionMs, std::int64_t startUnixMs) {
   return static_cast<double>(startUnixMs + sessionMs) / 1000.0;
 }
 
+// The legend, shown while the plot is exported.
+class LegendForExport {
+ public:
+  explicit LegendForExport(QCustomPlot& plot) : plot_(plot) {
+    plot_.legend->setVisible(true);
+    plot_.replot();
+  }
+  ~LegendForExport() {
+    plot_.legend->setVisible(false);
+    plot_.replot();
+  }
+  LegendForExport(const LegendForExport&) = delete;
+  LegendForExport& operator=(const LegendForExport&) = delete;
+
+ private:
+  QCustomPlot& plot_;
+};
+
 class CustomPlotView : public PlotView {
  public:
   explicit CustomPlotView(QWidget* parent) : plot_(new QCustomPlot(parent)) {
     plot_->setObjectName(QStringLiteral("plot"));
-    plot_->setNoAntialiasingOnDrag(true);
+    // Lines of one pixel, not smoothed: thousands of short vertical strokes a redraw stay cheap,
+    // and a one-report spike keeps its full colour.
+    plot_->setNotAntialiasedElements(QCP::aePlottables | QCP::aeItems);
     plot_->setPlottingHint(QCP::phCacheLabels, true);
     QCPAxisRect* rect = plot_->axisRect();
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
@@ -49,7 +69,7 @@ class CustomPlotView : public PlotView {
       const TraceInfo& info = Traces()[t];
       QCPGraph* graph = plot_->addGraph(plot_->xAxis, axes_[AxisSlot(info.axis)]);
       graph->setName(QString::fromUtf8(info.name.data(), static_cast<qsizetype>(info.name.size())));
-      graph->setPen(QPen(TraceColour(t), 1.2));
+      graph->setPen(QPen(TraceColour(t), 1));
       graph->setAdaptiveSampling(false);  // the columns are decimated already
       graphs_[t] = graph;
     }
@@ -64,7 +84,9 @@ class CustomPlotView : public PlotView {
     cursor_ = new QCPItemStraightLine(plot_);
     cursor_->setPen(QPen(QColor(60, 60, 60), 1, Qt::DashLine));
     cursor_->setVisible(false);
-    plot_->legend->setVisible(true);
+    // On screen the trace switches beside the plot name the colours; an exported plot carries
+    // its own legend.
+    plot_->legend->setVisible(false);
     plot_->legend->setFont(QFont(plot_->font().family(), 8));
     plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignLeft | Qt::AlignTop);
   }
@@ -88,9 +110,9 @@ class CustomPlotView : public PlotView {
 
   void Show(const Decimated& data, std::int64_t startUnixMs) override {
     startUnixMs_ = startUnixMs;
+    const double columnSeconds = static_cast<double>(data.columnMs) / 1000.0;
     const auto key = [&](int column) {
-      return KeyOf(data.fromMs, startUnixMs) +
-             (static_cast<double>(column) + 0.5) * static_cast<double>(data.columnMs) / 1000.0;
+      return KeyOf(data.fromMs, startUnixMs) + static_cast<double>(column) * columnSeconds;
     };
     constexpr double kBreak = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t t = 0; t < kTraceCount; ++t) {
@@ -101,14 +123,15 @@ class CustomPlotView : public PlotView {
       for (int c = 0; c < data.columns; ++c) {
         const ColumnRange& range = columns[static_cast<std::size_t>(c)];
         if (data.gapBefore[static_cast<std::size_t>(c)] && !points.isEmpty())
-          points.append(QCPGraphData(key(c) - 1e-6, kBreak));
+          points.append(QCPGraphData(key(c), kBreak));
         if (range.count == 0) continue;
-        // Min and max in the order that joins the previous column's end with the nearer one.
+        // Each column a stroke across its width, from the extreme nearer the previous column's
+        // end to the other, so that a lone column shows and a one-report spike stands out.
         const bool rising = std::abs(range.min - last) <= std::abs(range.max - last);
         const float first = rising ? range.min : range.max;
         const float second = rising ? range.max : range.min;
         points.append(QCPGraphData(key(c), first));
-        if (second != first) points.append(QCPGraphData(key(c), second));
+        points.append(QCPGraphData(key(c) + columnSeconds * 0.99, second));
         last = second;
       }
       graphs_[t]->data()->set(points, true);
@@ -116,7 +139,7 @@ class CustomPlotView : public PlotView {
     QVector<QCPGraphData> marks;
     for (int c = 0; c < data.columns; ++c)
       if (data.errorCodes[static_cast<std::size_t>(c)] != 0)
-        marks.append(QCPGraphData(key(c), kMarkHeight));
+        marks.append(QCPGraphData(key(c) + columnSeconds / 2, kMarkHeight));
     marks_->data()->set(marks, true);
     plot_->xAxis->setRange(KeyOf(data.fromMs, startUnixMs),
                            KeyOf(data.fromMs + data.columnMs * data.columns, startUnixMs));
@@ -142,12 +165,14 @@ class CustomPlotView : public PlotView {
   }
 
   bool SavePng(const QString& path, QString& error) override {
+    const LegendForExport legend(*plot_);
     if (plot_->savePng(path)) return true;
     error = QStringLiteral("cannot write ") + path;
     return false;
   }
 
   bool SaveSvg(const QString& path, QString& error) override {
+    const LegendForExport legend(*plot_);
     QSvgGenerator generator;
     generator.setFileName(path);
     generator.setSize(plot_->size());
