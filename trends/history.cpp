@@ -101,24 +101,53 @@ void History::Decimate(const ColumnWindow& window, Decimated& out) const {
   out.gapBefore.assign(columns, false);
   if (columns == 0) return;
   const std::int64_t endMs = window.fromMs + out.columnMs * static_cast<std::int64_t>(columns);
-  for (std::size_t i = FirstAtOrAfter(window.fromMs); i < size_; ++i) {
-    const std::size_t slot = Slot(i);
-    const std::int64_t time = times_[slot];
-    if (time >= endMs) break;
-    const auto column = static_cast<std::size_t>((time - window.fromMs) / out.columnMs);
-    out.errorCodes[column] = std::max(out.errorCodes[column], errorCodes_[slot]);
-    if (gaps_[slot] != 0) out.gapBefore[column] = true;
-    for (std::size_t t = 0; t < kTraceCount; ++t) {
-      const float value = values_[t][slot];
-      if (std::isnan(value)) continue;
-      ColumnRange& range = out.traces[t][column];
-      if (range.count == 0) {
-        range.min = range.max = value;
+  // One pass over the times finds where each column's reports begin (indices from the oldest);
+  // then each trace is scanned column by column over its own contiguous values.
+  std::vector<std::size_t>& bounds = bounds_;
+  bounds.assign(columns + 1, 0);
+  std::size_t i = FirstAtOrAfter(window.fromMs);
+  for (std::size_t column = 0; column < columns; ++column) {
+    bounds[column] = i;
+    const std::int64_t columnEnd =
+        window.fromMs + out.columnMs * static_cast<std::int64_t>(column + 1);
+    for (; i < size_ && times_[Slot(i)] < std::min(columnEnd, endMs); ++i) {
+      const std::size_t slot = Slot(i);
+      out.errorCodes[column] = std::max(out.errorCodes[column], errorCodes_[slot]);
+      if (gaps_[slot] != 0) out.gapBefore[column] = true;
+    }
+  }
+  bounds[columns] = i;
+  for (std::size_t t = 0; t < kTraceCount; ++t) {
+    const float* values = values_[t].data();
+    std::vector<ColumnRange>& ranges = out.traces[t];
+    for (std::size_t column = 0; column < columns; ++column) {
+      ColumnRange range;
+      // The column's reports lie in at most two runs of slots: before and after the ring's end.
+      const auto scan = [&](std::size_t first, std::size_t last) {
+        for (std::size_t slot = first; slot < last; ++slot) {
+          const float value = values[slot];
+          if (std::isnan(value)) continue;
+          if (range.count == 0) {
+            range.min = range.max = value;
+          } else {
+            range.min = std::min(range.min, value);
+            range.max = std::max(range.max, value);
+          }
+          ++range.count;
+        }
+      };
+      const std::size_t begin = bounds[column];
+      const std::size_t end = bounds[column + 1];
+      if (begin == end) continue;
+      const std::size_t firstSlot = Slot(begin);
+      const std::size_t count = end - begin;
+      if (firstSlot + count <= capacity_) {
+        scan(firstSlot, firstSlot + count);
       } else {
-        range.min = std::min(range.min, value);
-        range.max = std::max(range.max, value);
+        scan(firstSlot, capacity_);
+        scan(0, firstSlot + count - capacity_);
       }
-      ++range.count;
+      ranges[column] = range;
     }
   }
 }

@@ -82,6 +82,7 @@ class History {
   std::array<std::vector<float>, kTraceCount> values_;
   std::vector<std::uint8_t> errorCodes_;
   std::vector<std::uint8_t> gaps_;
+  mutable std::vector<std::size_t> bounds_;  // Decimate's column boundaries, kept for their storage
 };
 
 }  // namespace vmd::trends

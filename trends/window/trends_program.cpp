@@ -150,7 +150,10 @@ int RunTrends(int argc, char** argv, const PlotChoices& plots) {
   qtArgv.push_back(nullptr);
   QApplication application(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("vmd220-trends"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vmd220-trends")));
+  // The desktop entry's name, by which a Wayland desktop finds the program's icon and entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral("vmd220-trends"));
+  QApplication::setWindowIcon(QIcon::fromTheme(
+      QStringLiteral("vmd220-trends"), QIcon(QStringLiteral(":/trends-icons/vmd220-trends.svg"))));
 
   std::unique_ptr<HidController> controller;
 #if VMD_TRENDS_DEMO
