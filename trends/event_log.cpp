@@ -114,6 +114,7 @@ void EventLog::AddStatus(std::int64_t timeMs, const TDriverStatus& status) {
       ++stats.count;
       stats.lastMs = timeMs;
       stats.marked = true;
+      ++errorsVersion_;
       Add(timeMs, EventKind::Error, "Error: " + ErrorName(status.errorCode), status.errorCode);
     }
   }
@@ -146,8 +147,14 @@ std::size_t EventLog::MarkedErrors() const {
   return marked;
 }
 
+void EventLog::Acknowledge(std::uint8_t code) {
+  stats_[code].marked = false;
+  ++errorsVersion_;
+}
+
 void EventLog::AcknowledgeAll() {
   for (ErrorStats& stats : stats_) stats.marked = false;
+  ++errorsVersion_;
 }
 
 std::string IsoTime(std::int64_t unixMs) {

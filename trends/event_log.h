@@ -64,8 +64,10 @@ class EventLog {
   // The codes that occurred so far, ascending.
   std::vector<std::uint8_t> OccurredErrors() const;
   std::size_t MarkedErrors() const;
-  void Acknowledge(std::uint8_t code) { stats_[code].marked = false; }
+  void Acknowledge(std::uint8_t code);
   void AcknowledgeAll();
+  // Counts up whenever the error counts or marks change, for views that show them.
+  std::uint64_t ErrorsVersion() const { return errorsVersion_; }
 
   // The events kept as CSV (RFC 4180, UTF-8, CR LF): time (ISO 8601 in UTC, from `startUnixMs`,
   // the session's start), kind, errorCode, event.
@@ -79,6 +81,7 @@ class EventLog {
   std::uint64_t next_ = 0;
   std::array<ErrorStats, 256> stats_{};
   std::optional<TDriverStatus> previous_;
+  std::uint64_t errorsVersion_ = 0;
 };
 
 // "2026-12-12T15:11:42.123Z" for milliseconds since 1970 in UTC.

@@ -29,6 +29,7 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 
+bash scripts/install-deps.sh --measuring  # xvfb, Qt Charts
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMD_BUILD_TESTS=OFF \
     >/dev/null

@@ -28,9 +28,11 @@ namespace vmd::trends {
 namespace {
 
 constexpr int kRefreshMilliseconds = 40;
-// The plot is drawn again when a pixel column has passed, at most at the refresh's rate and at
-// least once a second.
-constexpr std::int64_t kSlowestPlotMs = 1000;
+// The plot is drawn again when a pixel column has passed (at the hour's span 4 to 5 seconds), at
+// most at the refresh's rate.
+constexpr std::int64_t kSlowestPlotMs = 5000;
+// The readout of the latest report changes at a rate people can read.
+constexpr std::int64_t kLatestReadoutMs = 250;
 
 QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -365,14 +367,17 @@ void TrendsWindow::Refresh() {
   if (followEvents_ && static_cast<std::uint64_t>(eventModel_->rowCount()) != before)
     eventTable_->scrollToBottom();
   RefreshErrors();
-  RefreshReadout();
+  if (cursorMs_ || now - lastReadoutMs_ >= kLatestReadoutMs) {
+    RefreshReadout();
+    lastReadoutMs_ = now;
+  }
   RefreshStatusBar();
 }
 
 void TrendsWindow::RefreshErrors() {
   const EventLog& log = session_->Events();
-  if (errorsShownAt_ == log.TotalAdded()) return;
-  errorsShownAt_ = log.TotalAdded();
+  if (errorsShownAt_ == log.ErrorsVersion()) return;
+  errorsShownAt_ = log.ErrorsVersion();
   // The driver's five errors always, and any other code it reported.
   std::vector<std::uint8_t> codes{1, 2, 3, 4, 5};
   for (const std::uint8_t code : log.OccurredErrors())

@@ -97,7 +97,8 @@ class TrendsWindow : public QMainWindow {
   std::uint64_t plottedReports_ = 0;
   bool plotDirty_ = true;
   Decimated decimated_;
-  std::uint64_t errorsShownAt_ = UINT64_MAX;  // events added when the error table was filled
+  std::uint64_t errorsShownAt_ = UINT64_MAX;  // the log's ErrorsVersion() the error table shows
+  std::int64_t lastReadoutMs_ = -1'000'000;
   std::string recordFailureShown_;
   bool followEvents_ = true;
 };
