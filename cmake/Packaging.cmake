@@ -106,10 +106,10 @@ connection and firmware versions, driver state and error, work mode, the six
 configuration switches, four inputs, two outputs and eight analog values with
 bars. It only watches the driver, and follows it being plugged in and out.
 VMD220 Trends (vmd220-trends) plots the eight values over time, lists every
-change and error with counts that stay marked until acknowledged, and records
-the reports to a CSV file. The command-line companion vmd220ctl lists, queries
-and watches the driver from a terminal. The package's udev rule lets the logged-in user open the
-driver without administrator rights.]])
+change and error with counts that stay marked until acknowledged, and
+records the reports to a CSV file. The command-line companion vmd220ctl
+lists, queries and watches the driver from a terminal. The package's udev
+rule lets the logged-in user open the driver without administrator rights.]])
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "VMD220 Monitor")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32 OR APPLE)
