@@ -14,6 +14,7 @@ std::optional<std::string> Recording::Start(const std::string& path) {
   failure_.clear();
   rows_ = 0;
   committedBytes_ = 0;
+  lost_ = false;
   path_ = path;
   file_.setFileName(QString::fromStdString(path));
   // Unbuffered: each row goes to the system at once, and a failed write is seen at that row.
@@ -50,6 +51,9 @@ void Recording::Status(const TDriverStatus& status, const TDriverLimits& limits,
 
 void Recording::Link(cli::LinkEvent event, const std::string& time, const std::string& detail) {
   if (!Active()) return;
+  // A link that comes back is a row only after its loss was one.
+  if (event == cli::LinkEvent::Back && !lost_) return;
+  lost_ = event == cli::LinkEvent::Lost;
   writer_->Write(cli::LinkRecord(event, time, detail));
   Commit(true);
 }

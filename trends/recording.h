@@ -37,6 +37,7 @@ class Recording {
   // texts and versions the status rows after it carry.
   void Identified(const TDriverInfo& info, const TDriverLimits& limits, const std::string& path);
   void Status(const TDriverStatus& status, const TDriverLimits& limits, const std::string& time);
+  // The link lost, or back after a loss this recording holds (a "back" without one is no row).
   void Link(cli::LinkEvent event, const std::string& time, const std::string& detail);
 
  private:
@@ -49,6 +50,7 @@ class Recording {
   std::string failure_;
   std::uint64_t rows_ = 0;
   std::int64_t committedBytes_ = 0;
+  bool lost_ = false;  // the last link row said the link was lost
   std::ostringstream buffer_;
   std::optional<cli::RecordWriter> writer_;  // one per recording: one header each
   cli::StatusRecords statusRecords_;

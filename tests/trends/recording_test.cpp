@@ -131,6 +131,29 @@ TEST(RecordingTest, ARecordingStartedLaterCarriesTheLastIdentification) {
   EXPECT_EQ(testing::ReadCsv(ReadFile(path)).size(), 1U);
 }
 
+// The link's gaps as vmd220ctl marks them: "lost", then "back"; a driver that comes back without
+// the recording having seen it go (plugged in again between two looks at the devices, or found
+// just after the recording started) is no gap.
+TEST(RecordingTest, LinkRowsMarkEachGapOnce) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("gaps.csv")).toStdString();
+  Recording recording;
+  ASSERT_FALSE(recording.Start(path));
+  recording.Link(cli::LinkEvent::Back, Time(0), "/dev/hidraw3");
+  recording.Link(cli::LinkEvent::Lost, Time(1), "No connection");
+  recording.Link(cli::LinkEvent::Back, Time(2), "/dev/hidraw4");
+  recording.Link(cli::LinkEvent::Back, Time(3), "/dev/hidraw4");
+  recording.Stop();
+  const Rows rows = testing::ReadCsv(ReadFile(path));
+  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto at = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), "linkEvent") -
+                                           columns.begin());
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[1][at], "lost");
+  EXPECT_EQ(rows[2][at], "back");
+  EXPECT_EQ(recording.Rows(), 2U);
+}
+
 TEST(RecordingTest, AFileThatCannotBeCreatedIsSaidAtTheStart) {
   Recording recording;
   const auto failure = recording.Start("/nonexistent-folder/r.csv");
