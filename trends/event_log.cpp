@@ -36,7 +36,9 @@ constexpr std::array<Signal, 4> kInputs{{{"IN1", "enable"},
 constexpr std::array<Signal, 2> kOutputs{{{"OUT1", "error"}, {"OUT2", "current limit"}}};
 constexpr unsigned kFirstOutputBit = 3;
 
-bool Bit(std::uint8_t bits, unsigned index) { return ((bits >> index) & 1U) != 0; }
+bool Bit(std::uint8_t bits, unsigned index) {
+  return ((static_cast<unsigned>(bits) >> index) & 1U) != 0;
+}
 
 std::string SignalText(const char* what, const Signal& signal, bool on) {
   return std::string(what) + " " + signal.name + " (" + signal.meaning + ") " + (on ? "ON" : "OFF");
