@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -235,6 +236,44 @@ TEST_F(TrendsWindowTest, AMediumThatFillsUpStopsTheRecordingWithAMessage) {
   EXPECT_GE(rows.size(), 3U);
   for (const auto& row : rows)
     EXPECT_EQ(row.size(), cli::SchemaColumns(cli::Schema::Reports).size());
+  // The link goes on.
+  const std::uint64_t now = window->Session().StatusReports();
+  EXPECT_TRUE(ReportsReach(now + 3));
+}
+
+// A file system that fills up in the middle of a recording: a small tmpfs that
+// with_small_tmpfs.sh mounts (CTest's trends_window_full_disk_test runs this test so).
+TEST_F(TrendsWindowTest, AFullFileSystemStopsTheRecordingWithAMessage) {
+  const char* small = std::getenv("VMD_SMALL_TMPFS");
+  if (small == nullptr) GTEST_SKIP() << "needs the small tmpfs of with_small_tmpfs.sh";
+  driver.PlugInto(*system, false);
+  Start();
+  ASSERT_TRUE(ReportsReach(2));
+  const QString path = QString::fromLocal8Bit(small) + QStringLiteral("/recording.csv");
+  ASSERT_FALSE(window->StartRecording(path));
+  ASSERT_TRUE(SpinUntil([&] { return Message("recordingStoppedMessage") != nullptr; }, 60000))
+      << "64 KiB hold about a hundred rows, four seconds of reports";
+  QMessageBox* box = Message("recordingStoppedMessage");
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->text().contains(QStringLiteral("No space left on device")))
+      << box->text().toStdString();
+  EXPECT_EQ(Label("recordLabel")->text(), box->text());
+  EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("recordAction"))->isChecked());
+
+  const std::string text = ReadFile(path);
+  const auto rows = testing::ReadCsv(text);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ(rows.size(), window->Session().Record().Rows() + 1);
+  EXPECT_GT(rows.size(), 50U);
+  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto voltage = static_cast<std::size_t>(
+      std::find(columns.begin(), columns.end(), "supplyVoltage_mV") - columns.begin());
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), columns.size()) << "row " << r;
+    if (r > 1) {
+      EXPECT_EQ(std::stol(rows[r][voltage]), std::stol(rows[r - 1][voltage]) + 1) << "row " << r;
+    }
+  }
   // The link goes on.
   const std::uint64_t now = window->Session().StatusReports();
   EXPECT_TRUE(ReportsReach(now + 3));
