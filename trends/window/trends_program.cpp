@@ -113,6 +113,8 @@ ParsedOptions ParseProgramOptions(std::vector<std::string>& args) {
     }
   }
   if (options.screenshot && !secondsGiven) options.seconds = 10;
+  // Simulated reports go only into the simulated driver's history.
+  if (options.prefill > 0 && !options.demo) return {std::nullopt, "--prefill needs --demo"};
   args = std::move(rest);
   return {options, {}};
 }
