@@ -107,6 +107,7 @@ class ChartsPlotView : public trends::PlotView {
     }
   }
 
+  // The measurements compare drawing the traces; this view shows no cursor.
   void SetCursor(std::optional<std::int64_t> /*sessionMs*/) override {}
 
   std::optional<std::int64_t> TimeAt(int x) const override {
