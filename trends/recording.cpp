@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trends/recording.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli/text_escape.h"
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace vmd::trends {
 
@@ -15,6 +22,7 @@ std::optional<std::string> Recording::Start(const std::string& path) {
   rows_ = 0;
   committedBytes_ = 0;
   lost_ = false;
+  lastSync_ = std::chrono::steady_clock::now();
   path_ = path;
   file_.setFileName(QString::fromStdString(path));
   // Unbuffered: each row goes to the system at once, and a failed write is seen at that row.
@@ -58,6 +66,20 @@ void Recording::Link(cli::LinkEvent event, const std::string& time, const std::s
   Commit(true);
 }
 
+bool Recording::SyncDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastSync_ < kSyncInterval) return true;
+  lastSync_ = now;
+#if defined(Q_OS_UNIX)
+  // Written rows sit in the system's cache until it writes them out: syncing now and then puts
+  // them on the medium, and is where a medium that was pulled out says so.
+  // A file that cannot be synced (a pipe, /dev/null) goes on without.
+  return ::fdatasync(file_.handle()) == 0 || errno == EINVAL;
+#else
+  return true;
+#endif
+}
+
 void Recording::Commit(bool isRow) {
   const std::string bytes = buffer_.str();
   buffer_.str({});
@@ -70,14 +92,17 @@ void Recording::Commit(bool isRow) {
     next += written;
     left -= written;
   }
+  std::string reason;
   if (left == 0) {
     committedBytes_ += static_cast<qint64>(bytes.size());
     if (isRow) ++rows_;
-    return;
+    if (SyncDue()) return;
+    reason = std::strerror(errno);
+  } else {
+    reason = file_.errorString().toStdString();
   }
-  failure_ = "Recording stopped: cannot write to " + path_ + ": " +
-             file_.errorString().toStdString() + ". The " + std::to_string(rows_) +
-             " rows written before are kept.";
+  failure_ = "Recording stopped: cannot write to " + path_ + ": " + reason + ". The " +
+             std::to_string(rows_) + " rows written before are kept.";
   // A row cut short by the failure is taken off, so that the file ends after a whole row.
   file_.resize(committedBytes_);
   file_.close();

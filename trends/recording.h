@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recording the driver's reports to a CSV file in the command-line companion's schema (the
-// columns of `vmd220ctl watch --format csv`), each row handed to the system as it is made. A row
-// that cannot be written whole (a full disk, a removed medium) stops the recording: the part of
-// it that did reach the file is cut off again, so that every row before it reads back whole.
+// columns of `vmd220ctl watch --format csv`), each row handed to the system as it is made, and the
+// file synced to its medium once a second. A row that cannot be written whole (a full disk), or a
+// sync that fails (a removed medium), stops the recording: the part of a row that did reach the
+// file is cut off again, so that every row before it reads back whole.
 
 #include <QFile>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <sstream>
@@ -44,6 +46,11 @@ class Recording {
   // Writes what buffer_ gathered (the header, or one row) to the file; on failure stops with the
   // reason.
   void Commit(bool isRow);
+  // Syncs the file to its medium once kSyncInterval has passed since the last time; false when
+  // that fails (errno says why).
+  bool SyncDue();
+
+  static constexpr std::chrono::milliseconds kSyncInterval{1000};
 
   QFile file_;
   std::string path_;
@@ -51,6 +58,7 @@ class Recording {
   std::uint64_t rows_ = 0;
   std::int64_t committedBytes_ = 0;
   bool lost_ = false;  // the last link row said the link was lost
+  std::chrono::steady_clock::time_point lastSync_;
   std::ostringstream buffer_;
   std::optional<cli::RecordWriter> writer_;  // one per recording: one header each
   cli::StatusRecords statusRecords_;
