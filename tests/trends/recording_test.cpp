@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/read_csv.h"
 
@@ -160,6 +161,17 @@ TEST(RecordingTest, AFileThatCannotBeCreatedIsSaidAtTheStart) {
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->find("/nonexistent-folder/r.csv"), std::string::npos) << *failure;
   EXPECT_FALSE(recording.Active());
+}
+
+// A file that takes rows but cannot be synced to a medium goes on recording past the sync.
+TEST(RecordingTest, AFileThatCannotBeSyncedGoesOn) {
+  Recording recording;
+  ASSERT_FALSE(recording.Start("/dev/null"));
+  recording.Status(StatusNumber(0), kLimits, Time(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the sync is due
+  recording.Status(StatusNumber(1), kLimits, Time(1));
+  EXPECT_TRUE(recording.Active()) << recording.Failure();
+  EXPECT_EQ(recording.Rows(), 2U);
 }
 
 TEST(RecordingTest, ADeviceThatIsAlwaysFullStopsAtTheHeader) {
