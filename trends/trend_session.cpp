@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include "cli/text_escape.h"
 #include "common/number_text.h"
 #include "common/permission_hint.h"
@@ -34,8 +36,11 @@ TrendSession::TrendSession(std::unique_ptr<HidController> controller, std::size_
   handlers.state = [this](LinkState state) { LinkStateChanged(state); };
   handlers.identified = [this] { Identified(); };
   handlers.status = [this] { StatusReport(); };
+  // The system's path, and the message around it, are UTF-8 already; one line in the list.
   handlers.refused = [this](const std::string& path) {
-    events_.AddLink(NowMs(), EventKind::Link, cli::Utf8FromWindows1252(RefusedDriverMessage(path)));
+    std::string message = "Link: " + RefusedDriverMessage(path);
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    events_.AddLink(NowMs(), EventKind::Link, std::move(message));
   };
   link_ = std::make_unique<TrendLink>(std::move(controller), std::move(handlers));
 }

@@ -115,6 +115,20 @@ TEST_F(TrendSessionTest, UnpluggingAndPluggingInAreEventsAndRecordedGaps) {
             (std::vector<std::string>{"status", "link lost", "link back", "info", "status"}));
 }
 
+TEST_F(TrendSessionTest, ADriverThatMayNotBeOpenedIsNamedInTheEvents) {
+  auto device = system->Plug(testing::DriverTraits(/*readWrite=*/false), false);
+  Start();
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const Event& event : session->Events().Events())
+      if (event.text.starts_with("Link: the VMD220 at " + device->Path() +
+                                 " cannot be opened for reading and writing"))
+        return event.text.find('\n') == std::string::npos;
+    return false;
+  }));
+  EXPECT_EQ(session->Link().State(), LinkState::NoConnection);
+  EXPECT_EQ(session->StatusReports(), 0U);
+}
+
 // The demo's simulated driver: a fault burst of one report on top of a steady run.
 TEST(TrendSessionSimulatedTest, TheSimulatedDriversOneReportFaultIsCountedOnce) {
   auto system = std::make_shared<fake::FakeHidSystem>();
