@@ -68,7 +68,10 @@ std::string_view EventKindName(EventKind kind) {
   return "";
 }
 
-std::string ErrorName(std::uint8_t code) {
+namespace {
+
+// The names of all 256 codes, made once from the panel's texts.
+std::string MakeErrorName(std::uint8_t code) {
   TDriverStatus status;
   status.errorCode = code;
   const PanelContent panel = StatusPanelContent(status, TDriverLimits{}, ".");
@@ -77,7 +80,7 @@ std::string ErrorName(std::uint8_t code) {
   return Trimmed(*panel.driverError);
 }
 
-std::string DriverStateName(std::uint8_t state) {
+std::string MakeDriverStateName(std::uint8_t state) {
   TDriverStatus status;
   status.driverState = state;
   const PanelContent panel = StatusPanelContent(status, TDriverLimits{}, ".");
@@ -86,6 +89,22 @@ std::string DriverStateName(std::uint8_t state) {
   if (!caption.empty() && caption.back() == ':') caption.pop_back();
   return caption;
 }
+
+template <std::string (*Make)(std::uint8_t)>
+const std::string& NameOf(std::uint8_t code) {
+  static const std::array<std::string, 256> names = [] {
+    std::array<std::string, 256> all;
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = Make(static_cast<std::uint8_t>(i));
+    return all;
+  }();
+  return names[code];
+}
+
+}  // namespace
+
+std::string ErrorName(std::uint8_t code) { return NameOf<MakeErrorName>(code); }
+
+std::string DriverStateName(std::uint8_t state) { return NameOf<MakeDriverStateName>(state); }
 
 void EventLog::Add(std::int64_t timeMs, EventKind kind, std::string text, std::uint8_t code) {
   if (capacity_ == 0) {
