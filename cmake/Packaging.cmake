@@ -22,10 +22,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   install(FILES ${VMD_UDEV_RULE_FILE} DESTINATION ${VMD_UDEV_RULES_DIR} RENAME 70-vmd220.rules)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_DESKTOP_ID}.desktop
                 ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_DESKTOP_ID}-demo.desktop
+                ${PROJECT_SOURCE_DIR}/dist/linux/vmd220-trends.desktop
+                ${PROJECT_SOURCE_DIR}/dist/linux/vmd220-trends-demo.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/app/icons/vmd220-monitor.png
+                ${PROJECT_SOURCE_DIR}/trends/icons/vmd220-trends.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/app/icons/vmd220-monitor.svg
+                ${PROJECT_SOURCE_DIR}/trends/icons/vmd220-trends.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_APPSTREAM_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -35,7 +39,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_program(VMD_GZIP gzip REQUIRED)
   set(compressed)
   foreach(source IN ITEMS docs/vmd220-pc.1 docs/vmd220-pc-demo.1 docs/vmd220ctl.1
-                         dist/debian/changelog)
+                         docs/vmd220-trends.1 dist/debian/changelog)
     get_filename_component(name ${source} NAME)
     set(output ${PROJECT_BINARY_DIR}/compressed/${name}.gz)
     add_custom_command(OUTPUT ${output}
@@ -49,6 +53,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   install(FILES ${PROJECT_BINARY_DIR}/compressed/vmd220-pc.1.gz
                 ${PROJECT_BINARY_DIR}/compressed/vmd220-pc-demo.1.gz
                 ${PROJECT_BINARY_DIR}/compressed/vmd220ctl.1.gz
+                ${PROJECT_BINARY_DIR}/compressed/vmd220-trends.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(VMD_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${VMD_PACKAGE_NAME})
   install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz ${PROJECT_SOURCE_DIR}/dist/debian/copyright
@@ -100,9 +105,11 @@ Shows in one window what a VMD220 motor driver connected over USB is doing:
 connection and firmware versions, driver state and error, work mode, the six
 configuration switches, four inputs, two outputs and eight analog values with
 bars. It only watches the driver, and follows it being plugged in and out.
-The command-line companion vmd220ctl lists, queries and watches the driver
-from a terminal. The package's udev rule lets the logged-in user open the
-driver without administrator rights.]])
+VMD220 Trends (vmd220-trends) plots the eight values over time, lists every
+change and error with counts that stay marked until acknowledged, and
+records the reports to a CSV file. The command-line companion vmd220ctl
+lists, queries and watches the driver from a terminal. The package's udev
+rule lets the logged-in user open the driver without administrator rights.]])
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "VMD220 Monitor")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32 OR APPLE)
@@ -119,7 +126,8 @@ else()
 endif()
 
 # Debian: the library dependencies (Qt 6 Widgets and Gui, hidapi's hidraw backend, libudev, the C++
-# runtime) come from dpkg-shlibdeps on the installed program, with the versions it was built against.
+# runtime; for vmd220-trends QCustomPlot's Qt 6 build, Qt SVG and Qt Print Support) come from
+# dpkg-shlibdeps on the installed programs, with the versions they were built against.
 # fonts-wine, which brings the Tahoma face of the window, is only recommended: the program falls back
 # to a sans-serif face without it, and apt installs recommended packages by default.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -25,6 +25,9 @@ class LinkView {
   // A driver is present but cannot be opened for reading and writing (the indicator shows
   // "No connection"): tells the person at the machine which device and why, outside the window.
   virtual void ReportRefusedDriver(const std::string& path) = 0;
+  // A status reply was read into the records. The monitor draws the records on its own timer and
+  // needs no word of it; a view that keeps every report (a plot, a recording) does.
+  virtual void StatusReceived() {}
 };
 
 }  // namespace vmd

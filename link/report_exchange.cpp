@@ -49,7 +49,10 @@ void ReportExchange::HidDataReceived(HidDevice& /*device*/, std::uint8_t /*repor
       }
       break;
     case CMD_GET_STATUS:
-      if (auto status = DecodeStatusReply(data)) records_.status = *status;
+      if (auto status = DecodeStatusReply(data)) {
+        records_.status = *status;
+        view_.StatusReceived();
+      }
       break;
     default:
       break;

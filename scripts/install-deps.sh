@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev
+  libqcustomplot-dev qt6-svg-dev
   libhidapi-dev libudev-dev
   fonts-wine fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,7 +16,16 @@ packages=(
 # Only the packaging test needs these (--packaging): building the .deb, installing it into a scratch
 # root and checking its udev rule, desktop entry and AppStream metainfo.
 packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian)
-if [ "${1:-}" = "--packaging" ]; then packages+=("${packaging_tools[@]}"); shift; fi
+# Only measuring the trends plot on Qt Charts beside QCustomPlot needs these (--measuring;
+# qt6-charts-dev needs libqt6opengl6-dev without depending on it).
+measuring_tools=(qt6-charts-dev libqt6opengl6-dev)
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --packaging) packages+=("${packaging_tools[@]}"); shift ;;
+    --measuring) packages+=("${measuring_tools[@]}"); shift ;;
+    *) break ;;
+  esac
+done
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()

@@ -17,6 +17,7 @@
 #include "cli/text_escape.h"
 #include "common/number_text.h"
 #include "display/status_panel.h"
+#include "tests/support/read_csv.h"
 
 namespace vmd::cli {
 namespace {
@@ -75,38 +76,7 @@ TEST(Windows1252Test, EveryByteBecomesItsCharacter) {
   EXPECT_EQ(JsonString(utf8).find(kFffd), std::string::npos);  // always valid UTF-8
 }
 
-// A reader of CSV as RFC 4180 has it (what Python's csv module does): the fields of each row.
-std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(std::exchange(field, {}));
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      rows.back().push_back(std::exchange(field, {}));
-      rows.emplace_back();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  if (!rows.back().empty() || !field.empty()) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
+using testing::ReadCsv;
 
 // Hostile info texts from the driver go through all three formats: JSON and CSV read back give the
 // decoded text (in CSV with controls as U+FFFD and formulas made inert, as documented), the text

@@ -153,6 +153,7 @@ TEST_F(ReportExchangeTest, ForeignShortAndEmptyRepliesChangeNothing) {
   EXPECT_EQ(records.limits, before.limits);
   EXPECT_EQ(records.info, before.info);
   EXPECT_EQ(view.log, viewBefore.log);
+  EXPECT_EQ(view.statusReports, viewBefore.statusReports) << "no report told for a bad reply";
 }
 
 TEST_F(ReportExchangeTest, StatusReplyReplacesTheWholeRecordAndDrawsNothing) {
@@ -163,6 +164,10 @@ TEST_F(ReportExchangeTest, StatusReplyReplacesTheWholeRecordAndDrawsNothing) {
   const Bytes stored = EncodeStatus(records.status);
   EXPECT_EQ(stored, Bytes(status.begin() + 1, status.begin() + 29));
   EXPECT_TRUE(view.log.empty());
+  // Each status reply is told once, after the record holds it, so a view can keep every one.
+  EXPECT_EQ(view.statusReports, 1);
+  Receive(status);
+  EXPECT_EQ(view.statusReports, 2);
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ expected_files=(
   "/usr/bin/vmd220-pc-demo 755"
   "/usr/share/applications/vmd220-monitor-demo.desktop 644"
   "/usr/share/man/man1/vmd220-pc-demo.1.gz 644"
+  "/usr/bin/vmd220-trends 755"
+  "/usr/share/applications/vmd220-trends.desktop 644"
+  "/usr/share/applications/vmd220-trends-demo.desktop 644"
+  "/usr/share/man/man1/vmd220-trends.1.gz 644"
+  "/usr/share/icons/hicolor/48x48/apps/vmd220-trends.png 644"
+  "/usr/share/icons/hicolor/scalable/apps/vmd220-trends.svg 644"
   "/usr/share/man/man1/vmd220-pc.1.gz 644"
   "/usr/share/man/man1/vmd220ctl.1.gz 644"
   "/usr/share/doc/vmd220-monitor/changelog.gz 644"
@@ -173,7 +179,7 @@ python3 "$(dirname "$0")/check_installed_files.py" --root "$root" --source-dir "
 if readelf -d "$root/usr/bin/vmd220-pc" | grep -E 'R(UN)?PATH' | grep -q "$build_dir"; then
   fail "vmd220-pc keeps a run path into the build tree"
 fi
-for entry in vmd220-monitor vmd220-monitor-demo; do
+for entry in vmd220-monitor vmd220-monitor-demo vmd220-trends vmd220-trends-demo; do
   desktop-file-validate "$root/usr/share/applications/$entry.desktop" || fail "desktop-file-validate $entry"
 done
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.vmd220.monitor.metainfo.xml" ||

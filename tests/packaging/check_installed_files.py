@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the files the Debian package installed into a root: the udev rule (parsed with udev's rule
-grammar and checked to give the logged-in user access to the driver's hidraw node), the desktop entry
-(that it starts the installed program with the installed icon under the desktop file name the
-program sets), the icons and the AppStream metainfo. Prints one line per fault; exits 1 on any."""
+grammar and checked to give the logged-in user access to the driver's hidraw node), the desktop entries
+of the monitor and of vmd220-trends (that each starts its installed program with an installed icon under
+the desktop file name the program sets), the icons and the AppStream metainfo. Prints one line per fault; exits 1 on any."""
 
 import argparse
 import configparser
@@ -97,11 +97,13 @@ def check_udev_rule(path):
                 fault(f"udev rule makes device nodes writable for every user (MODE={value})")
 
 
-def check_desktop_entry(root, source_dir, desktop_path):
-    application_cpp = (source_dir / "app" / "application.cpp").read_text(encoding="utf-8")
-    set_name = re.search(r'setDesktopFileName\(QStringLiteral\("([^"]+)"\)\)', application_cpp)
+def check_desktop_entry(root, source_dir, desktop_path, program_name, startup_source):
+    """The entry starts `program_name` installed in /usr/bin, under the desktop file name that
+    `startup_source` (the program's start-up code) sets, with an installed icon."""
+    startup = (source_dir / startup_source).read_text(encoding="utf-8")
+    set_name = re.search(r'setDesktopFileName\(QStringLiteral\("([^"]+)"\)\)', startup)
     if not set_name:
-        fault("app/application.cpp sets no desktop file name")
+        fault(f"{startup_source} sets no desktop file name")
     elif desktop_path.name != set_name.group(1) + ".desktop":
         fault(f"desktop file is {desktop_path.name}, the program sets {set_name.group(1)}")
     parser = configparser.ConfigParser(interpolation=None)
@@ -110,31 +112,31 @@ def check_desktop_entry(root, source_dir, desktop_path):
     entry = parser["Desktop Entry"]
     for key in ("Name", "Comment", "Icon", "Categories", "Exec"):
         if not entry.get(key):
-            fault(f"desktop entry has no {key}")
+            fault(f"desktop entry {desktop_path.name} has no {key}")
     program = entry.get("Exec", "").split()[0] if entry.get("Exec") else ""
-    if program != "vmd220-pc" or not (root / "usr/bin" / program).is_file():
-        fault(f"desktop entry starts {program!r}, which is not the installed /usr/bin/vmd220-pc")
+    if program != program_name or not (root / "usr/bin" / program).is_file():
+        fault(f"desktop entry starts {program!r}, which is not the installed /usr/bin/{program_name}")
     icon = entry.get("Icon", "")
     for size, extension in (("48x48", "png"), ("scalable", "svg")):
         if not (root / "usr/share/icons/hicolor" / size / "apps" / f"{icon}.{extension}").is_file():
             fault(f"icon {icon!r} has no {size} {extension} in the hicolor theme")
     if entry.get("Terminal", "false") != "false":
-        fault("desktop entry runs the program in a terminal")
+        fault(f"desktop entry {desktop_path.name} runs the program in a terminal")
 
 
-def check_icons(root, source_dir):
-    png = root / "usr/share/icons/hicolor/48x48/apps/vmd220-monitor.png"
+def check_icons(root, source_dir, name, source_folder):
+    png = root / f"usr/share/icons/hicolor/48x48/apps/{name}.png"
     data = png.read_bytes()
     if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
-        fault("48x48 icon is not a PNG")
+        fault(f"48x48 icon {name} is not a PNG")
     elif struct.unpack(">II", data[16:24]) != (48, 48):
-        fault(f"48x48 icon is {struct.unpack('>II', data[16:24])}")
-    svg = root / "usr/share/icons/hicolor/scalable/apps/vmd220-monitor.svg"
+        fault(f"48x48 icon {name} is {struct.unpack('>II', data[16:24])}")
+    svg = root / f"usr/share/icons/hicolor/scalable/apps/{name}.svg"
     if ElementTree.parse(svg).getroot().tag != "{http://www.w3.org/2000/svg}svg":
-        fault("scalable icon is not an SVG document")
-    for installed, source in ((png, "vmd220-monitor.png"), (svg, "vmd220-monitor.svg")):
-        if installed.read_bytes() != (source_dir / "app/icons" / source).read_bytes():
-            fault(f"installed {installed.name} differs from app/icons/{source}")
+        fault(f"scalable icon {name} is not an SVG document")
+    for installed in (png, svg):
+        if installed.read_bytes() != (source_dir / source_folder / installed.name).read_bytes():
+            fault(f"installed {installed.name} differs from {source_folder}/{installed.name}")
 
 
 def check_metainfo(root, version):
@@ -149,9 +151,12 @@ def check_metainfo(root, version):
         fault(f"metainfo file {files[0].name} does not carry its id {component_id}")
     if component.get("type") != "desktop-application":
         fault("metainfo component is not a desktop-application")
-    launchable = component.findtext("launchable[@type='desktop-id']")
-    if not launchable or not (root / "usr/share/applications" / launchable).is_file():
-        fault(f"metainfo launchable {launchable!r} is not an installed desktop entry")
+    launchables = [element.text for element in component.findall("launchable[@type='desktop-id']")]
+    if not launchables:
+        fault("metainfo has no launchable desktop entry")
+    for launchable in launchables:
+        if not launchable or not (root / "usr/share/applications" / launchable).is_file():
+            fault(f"metainfo launchable {launchable!r} is not an installed desktop entry")
     for binary in component.findall("provides/binary"):
         if not (root / "usr/bin" / binary.text).is_file():
             fault(f"metainfo provides binary {binary.text}, which is not installed")
@@ -169,8 +174,13 @@ def main():
     options = arguments.parse_args()
     root = options.root
     check_udev_rule(root / options.rules.lstrip("/"))
-    check_desktop_entry(root, options.source_dir, root / "usr/share/applications/vmd220-monitor.desktop")
-    check_icons(root, options.source_dir)
+    applications = root / "usr/share/applications"
+    check_desktop_entry(root, options.source_dir, applications / "vmd220-monitor.desktop", "vmd220-pc",
+                        "app/application.cpp")
+    check_desktop_entry(root, options.source_dir, applications / "vmd220-trends.desktop", "vmd220-trends",
+                        "trends/window/trends_program.cpp")
+    check_icons(root, options.source_dir, "vmd220-monitor", "app/icons")
+    check_icons(root, options.source_dir, "vmd220-trends", "trends/icons")
     check_metainfo(root, options.version)
     return 1 if faults else 0
 

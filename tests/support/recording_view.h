@@ -22,6 +22,7 @@ class RecordingView : public LinkView {
   int deviceChanges = 0;                    // enumerations shown
   std::vector<std::string> refusedDrivers;  // paths, as reported
   std::vector<std::string> log;             // indicator states and texts in order
+  int statusReports = 0;                    // status replies read into the records
 
   // The indicator states and texts since the last call.
   std::vector<std::string> TakeLog() { return std::exchange(log, {}); }
@@ -39,6 +40,7 @@ class RecordingView : public LinkView {
     polling = true;
   }
   void ReportRefusedDriver(const std::string& path) override { refusedDrivers.push_back(path); }
+  void StatusReceived() override { ++statusReports; }
   void ShowDeviceList(const std::vector<std::string>& names) override {
     deviceList = names;
     ++deviceChanges;

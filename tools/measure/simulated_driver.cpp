@@ -47,6 +47,7 @@ SimulatedDriver::SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system,
     std::vector<fake::Bytes> replies;
     fake::Bytes reply = sim::ReplyTo(options_, written, ElapsedMs(start_));
     if (reply.empty()) return replies;
+    ApplyFault(reply);
     WriteStamp(reply, kSentStampOffset, SteadyNowNs());
     ++sent_;
     replies.push_back(std::move(reply));
@@ -57,6 +58,29 @@ SimulatedDriver::SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system,
 }
 
 SimulatedDriver::~SimulatedDriver() { StopStream(); }
+
+void SimulatedDriver::InjectFault(std::uint8_t code, int reports) {
+  faultCode_ = code;
+  faultReports_ = reports;
+}
+
+void SimulatedDriver::ApplyFault(std::vector<std::uint8_t>& report) {
+  constexpr std::size_t kStatusAt = 2;  // report ID, then the reply's code
+  if (report.size() < kStatusAt + sizeof(TDriverStatus) || report[1] != CMD_GET_STATUS) return;
+  int due = faultReports_.load();
+  do {
+    if (due <= 0) return;
+  } while (!faultReports_.compare_exchange_weak(due, due - 1));
+  const std::span<std::uint8_t, sizeof(TDriverStatus)> bytes(report.data() + kStatusAt,
+                                                             sizeof(TDriverStatus));
+  TDriverStatus status = DecodeStatus(bytes);
+  status.driverState = 2;  // Error
+  status.errorCode = faultCode_;
+  status.outputs |= 0x08;  // the error output
+  status.currentAct = options_.limits.currentMax;
+  const std::vector<std::uint8_t> wire = EncodeStatus(status);
+  std::copy(wire.begin(), wire.end(), bytes.begin());
+}
 
 void SimulatedDriver::StopStream() {
   stop_ = true;
@@ -76,6 +100,7 @@ void SimulatedDriver::Stream(int perSecond) {
     next += period;
     std::this_thread::sleep_until(next);
     fake::Bytes report = StatusReport();
+    ApplyFault(report);
     WriteStamp(report, kSentStampOffset, SteadyNowNs());
     ++sent_;
     device_->SendInput(std::move(report));

@@ -38,6 +38,9 @@ class SimulatedDriver {
   SimulatedDriver& operator=(const SimulatedDriver&) = delete;
 
   void StopStream();
+  // The next `reports` status replies report the error `code` (driver state Error, the error
+  // output on) and a current at the driver's full scale, as a short circuit does: a fault burst.
+  void InjectFault(std::uint8_t code, int reports);
   // Reports sent (replies and stream) and reports the program has read from the device.
   std::uint64_t Sent() const { return sent_; }
   std::uint64_t Read() const { return device_->ReportsRead(); }
@@ -45,6 +48,8 @@ class SimulatedDriver {
 
  private:
   std::vector<std::uint8_t> StatusReport();
+  // Makes a status reply of `report` carry the fault, while a burst is due.
+  void ApplyFault(std::vector<std::uint8_t>& report);
   void Stream(int perSecond);
 
   const sim::SimOptions options_;
@@ -53,6 +58,8 @@ class SimulatedDriver {
   std::atomic<std::uint64_t> sent_{0};
   std::atomic<std::uint64_t> requests_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<int> faultReports_{0};
+  std::atomic<std::uint8_t> faultCode_{0};
   std::thread stream_;
 };
 

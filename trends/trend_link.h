@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The link to the driver, as the monitor's window runs it: the same discovery and report exchange
+// over the HID component, the status polled every 40 ms once the driver has identified itself.
+// Instead of drawing a panel it tells its owner of each link state, identification and status
+// report. Main thread; needs a running Qt event loop (no widgets).
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "link/discovery.h"
+#include "link/hid/hid_controller.h"
+#include "link/link_view.h"
+#include "link/report_exchange.h"
+
+namespace vmd::trends {
+
+enum class LinkState { NoConnection, Disconnected, Connected };
+
+class TrendLink : public QObject, public LinkView {
+ public:
+  struct Handlers {
+    // The indicator's state once a device change has settled (one call per change of state).
+    std::function<void(LinkState)> state;
+    // The driver identified itself: Records().info and .limits are fresh.
+    std::function<void()> identified;
+    // A status report: Records().status is fresh.
+    std::function<void()> status;
+    // A driver that may not be opened, once per path and run.
+    std::function<void(const std::string& path)> refused;
+  };
+
+  // Without a controller (no HID support) the link stays at "No connection".
+  TrendLink(std::unique_ptr<HidController> controller, Handlers handlers);
+  ~TrendLink() override;
+
+  LinkState State() const { return state_; }
+  bool Identified() const { return identified_; }
+  // The indicator's text: "Connected to VMD220 ver.: 1.01   SIM" once identified (8-bit text).
+  const std::string& ConnectionText() const { return connectionText_; }
+  const DriverRecords& Records() const { return exchange_.Records(); }
+  // The system's name of the driver attached; empty when none.
+  std::string DriverPath() const;
+  bool Polling() const { return pollTimer_.isActive(); }
+
+  // LinkView.
+  void ShowNoConnection() override;
+  void ShowDisconnected() override;
+  void ShowConnected() override;
+  void SetConnectionText(const std::string& text) override;
+  void SetHardwareVersionText(const std::string& text) override;
+  void EnablePolling() override;
+  void ShowDeviceList(const std::vector<std::string>& names) override;
+  void ReportRefusedDriver(const std::string& path) override;
+  void StatusReceived() override;
+
+ private:
+  // Discovery goes through passing states while it looks at each device; the state is told once
+  // the device change has been handled.
+  void SetState(LinkState state);
+  void TellState();
+  void TellIdentification();
+
+  Handlers handlers_;
+  ReportExchange exchange_{*this};
+  std::unique_ptr<HidController> controller_;
+  std::unique_ptr<Discovery> discovery_;
+  QTimer pollTimer_;
+  LinkState state_ = LinkState::NoConnection;
+  std::optional<LinkState> told_;
+  bool tellPending_ = false;
+  bool identified_ = false;
+  bool identificationPending_ = false;
+  std::string connectionText_ = "No connection";
+  std::set<std::string> refusedReported_;
+};
+
+}  // namespace vmd::trends
