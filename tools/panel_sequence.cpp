@@ -79,21 +79,6 @@ QImage SettledShown(QWidget& window) {
   return last;
 }
 
-// A driver at work: the start of every values step.
-constexpr TDriverStatus kWorking{.inputs = 0x03,
-                                 .outputs = 0x10,
-                                 .switches = 0x0B,
-                                 .potentiometer = 2409,
-                                 .analogInput = 3150,
-                                 .errorCode = 0,
-                                 .driverState = 1,
-                                 .temperature = 41,
-                                 .currentAct = 1870,
-                                 .currentLimit = 2500,
-                                 .supplyVoltage = 24310,
-                                 .pwmAct = -640,
-                                 .pwmLimit = 900};
-
 struct Step {
   std::string name;
   std::function<void(TForm1&, HidDevice&)> apply;
@@ -116,12 +101,12 @@ std::vector<Step> Steps() {
                      form.DisplayDataTimer();
                    }});
   steps.push_back({"status-zero", status({})});
-  steps.push_back({"working", status(kWorking)});
+  steps.push_back({"working", status(kWorkingDriverStatus)});
   const char* const stateNames[] = {"state-idle", "state-run", "state-error", "state-limit",
                                     "state-unknown"};
   const std::uint8_t states[] = {0, 1, 2, 3, 9};
   for (std::size_t i = 0; i < std::size(states); ++i) {
-    TDriverStatus s = kWorking;
+    TDriverStatus s = kWorkingDriverStatus;
     s.driverState = states[i];
     steps.push_back({stateNames[i], status(s)});
   }
@@ -130,13 +115,13 @@ std::vector<Step> Steps() {
                                     "error-unknown"};
   const std::uint8_t errors[] = {0, 1, 2, 3, 4, 5, 200};
   for (std::size_t i = 0; i < std::size(errors); ++i) {
-    TDriverStatus s = kWorking;
+    TDriverStatus s = kWorkingDriverStatus;
     s.driverState = 2;
     s.outputs = 0x08;
     s.errorCode = errors[i];
     steps.push_back({errorNames[i], status(s)});
   }
-  TDriverStatus allOn = kWorking;
+  TDriverStatus allOn = kWorkingDriverStatus;
   allOn.inputs = 0x0F;
   allOn.outputs = 0x18;
   allOn.switches = 0x3F;
@@ -154,7 +139,7 @@ std::vector<Step> Steps() {
   extreme.pwmAct = std::numeric_limits<std::int16_t>::min();
   extreme.pwmLimit = std::numeric_limits<std::int16_t>::max();
   steps.push_back({"values-extreme", status(extreme)});
-  TDriverStatus small = kWorking;
+  TDriverStatus small = kWorkingDriverStatus;
   small.potentiometer = 0;
   small.analogInput = 5;
   small.currentAct = -7;
@@ -166,7 +151,7 @@ std::vector<Step> Steps() {
   steps.push_back({"values-small", status(small)});
   // Values changing every tick: texts that grow and shrink, bars that move both ways.
   for (int tick = 0; tick < 12; ++tick) {
-    TDriverStatus s = kWorking;
+    TDriverStatus s = kWorkingDriverStatus;
     s.supplyVoltage = 9000 + 3731u * static_cast<std::uint32_t>(tick);
     s.temperature = static_cast<std::uint16_t>((tick * 37) % 120);
     s.potentiometer = static_cast<std::uint16_t>((tick * 907) % 3301);

@@ -12,7 +12,25 @@
 #include <functional>
 #include <string>
 
+#include "protocol/driver_protocol.h"
+
 namespace vmd {
+
+// A driver at work: running from the potentiometer, with a current limit from the analog input.
+// The start of the walk's value steps and the status of the README's window picture.
+inline constexpr TDriverStatus kWorkingDriverStatus{.inputs = 0x03,
+                                                    .outputs = 0x10,
+                                                    .switches = 0x0B,
+                                                    .potentiometer = 2409,
+                                                    .analogInput = 3150,
+                                                    .errorCode = 0,
+                                                    .driverState = 1,
+                                                    .temperature = 41,
+                                                    .currentAct = 1870,
+                                                    .currentLimit = 2500,
+                                                    .supplyVoltage = 24310,
+                                                    .pwmAct = -640,
+                                                    .pwmLimit = 900};
 
 // Runs the walk in a new window and hands over each step's name ("07-state-run") and the window's
 // pixels as shown on screen, and as the window paints itself afresh.

@@ -22,20 +22,7 @@ namespace {
 // A driver at work: running from the potentiometer, with a current limit from the analog input.
 vmd::sim::SimOptions WorkingDriver() {
   const vmd::InfoReply info{{"HW rev.B", 1.01f, 1.20f}, {48000, 100, 1000, 3000}};
-  const vmd::TDriverStatus status{.inputs = 0x03,
-                                  .outputs = 0x10,
-                                  .switches = 0x0B,
-                                  .potentiometer = 2409,
-                                  .analogInput = 3150,
-                                  .errorCode = 0,
-                                  .driverState = 1,
-                                  .temperature = 41,
-                                  .currentAct = 1870,
-                                  .currentLimit = 2500,
-                                  .supplyVoltage = 24310,
-                                  .pwmAct = -640,
-                                  .pwmLimit = 900};
-  return vmd::sim::FixedDriver(info, status);
+  return vmd::sim::FixedDriver(info, vmd::kWorkingDriverStatus);
 }
 
 }  // namespace
