@@ -3,6 +3,7 @@
 
 #include <QBackingStore>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -37,8 +38,14 @@ void CachedFrame::ForgetPicture() {
 
 void CachedFrame::paintEvent(QPaintEvent* event) {
   if (!picture_.isNull() && picture_.devicePixelRatio() == devicePixelRatioF()) {
+    // One copy per rectangle of the region to repaint. The whole picture under a clip of several
+    // rectangles is filled in as a texture, and Qt hands fills over 95 rows to its thread pool.
     QPainter painter(this);
-    painter.drawImage(0, 0, picture_);  // clipped to the region being repainted
+    const qreal ratio = picture_.devicePixelRatio();
+    for (const QRect& rect : event->region()) {
+      const QRectF source(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
+      painter.drawImage(rect.topLeft(), picture_, source);
+    }
     return;
   }
   QGroupBox::paintEvent(event);
