@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A label whose width follows its text, like one sized by adjustSize() after every change, but
-// that lays a text out for its size only the first time it shows it: a value label shows the same
-// few hundred texts again and again, at 25 changes a second.
+// cheaper: a text it has shown before keeps the size it had, and a new one is measured once.
+// (QLabel lays a new text out three times for its size hints.) A value label shows a new text up
+// to 25 times a second.
+
+#include <optional>
 
 #include <QHash>
 #include <QLabel>
+#include <QMargins>
 #include <QSize>
 #include <QString>
 
@@ -22,9 +26,35 @@ class FittedLabel : public QLabel {
   void changeEvent(QEvent* event) override;
 
  private:
-  // Sizes of the texts shown so far; forgotten when the font or style changes, or when full.
+  // Everything besides font and style that the size of a text depends on.
+  struct Surroundings {
+    int margin = 0;
+    int indent = 0;
+    QMargins contents;
+    int frame = 0;
+    Qt::Alignment alignment;
+    Qt::TextFormat format = Qt::AutoText;
+    bool wordWrap = false;
+    QSize minimum;
+    bool operator==(const Surroundings&) const = default;
+  };
+  Surroundings CurrentSurroundings() const;
+
+  // The size adjustSize() would give `text`. A plain one-line text's is its bounding box plus
+  // what the label puts around it, which the first text's size hint tells.
+  QSize FittingSize(const QString& text);
+  QSize TextBox(const QString& text) const;
+
   static constexpr qsizetype kMaxRemembered = 4096;
+  // Room the text is measured in, as QLabel does: wider than any one-line text it shows.
+  static constexpr int kMeasureWidth = 2000;
+
+  // Sizes of the texts shown so far; forgotten when font, style or surroundings change, or when
+  // full.
   QHash<QString, QSize> fittedSizes_;
+  // Label size minus text box; unknown until measured, and again after any change above.
+  std::optional<QSize> around_;
+  Surroundings measuredWith_;
 };
 
 }  // namespace vmd

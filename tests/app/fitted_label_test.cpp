@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A fitted label takes the same size as a QLabel that adjustSize() fits to each text it is given,
+// without laying every new text out three times.
+
+#include "app/fitted_label.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QWidget>
+
+#include "app/controls.h"
+#include "app/fonts.h"
+
+namespace vmd {
+namespace {
+
+// A fitted label and a plain QLabel set up alike, shown the same texts.
+class Twins {
+ public:
+  explicit Twins(int pixelHeight)
+      : fitted_(static_cast<FittedLabel*>(MakeLabel(&parent_, "start", 0, 0, pixelHeight, "F"))),
+        plain_(new QLabel("start", &parent_)) {
+    plain_->setFont(fitted_->font());
+    plain_->setTextFormat(Qt::PlainText);
+    plain_->setContentsMargins(0, 0, 0, 0);
+    plain_->setMargin(0);
+    plain_->setIndent(0);
+    plain_->adjustSize();
+  }
+  // Shows `text` on both; the sizes they take.
+  std::pair<QSize, QSize> Show(const QString& text) {
+    fitted_->ShowText(text);
+    plain_->setText(text);
+    plain_->adjustSize();
+    EXPECT_EQ(fitted_->text(), text);
+    return {fitted_->size(), plain_->size()};
+  }
+  template <typename Change>
+  void ChangeBoth(Change change) {
+    change(*fitted_);
+    change(*plain_);
+  }
+
+ private:
+  QWidget parent_;
+  FittedLabel* fitted_;
+  QLabel* plain_;
+};
+
+const char* const kTexts[] = {
+    "0",
+    "0.000 V",
+    "24.400 V",
+    "-1500 mA",
+    "3500 mA",
+    "100.0 %",
+    "-100.0 %",
+    "70 °C",
+    "1",
+    "11111",
+    "WWWW",
+    "i",
+    " ",
+    "a  b",
+    "Stop",
+    "Error",
+    "Over temperature",
+    "Speed control, potentiometer",
+    "---",
+    "ÄÖÜ äöü ß",
+    "Ω µ ± °",
+    "",
+    "12,345 V",
+    "x",
+    "",
+    "one\ntwo",
+    "OFF",
+};
+
+TEST(FittedLabelTest, TakesTheSizeAdjustSizeGivesEveryText) {
+  for (const int pixelHeight : {11, 13, 16}) {
+    Twins twins(pixelHeight);
+    // Twice through: the second time the fitted label knows every text's size already.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const char* text : kTexts) {
+        const auto [fitted, plain] = twins.Show(QString::fromUtf8(text));
+        EXPECT_EQ(fitted, plain) << "\"" << text << "\" at " << pixelHeight << " px, pass " << pass;
+      }
+    }
+  }
+}
+
+TEST(FittedLabelTest, MeasuresAfreshWhenWhatSurroundsTheTextChanges) {
+  Twins twins(11);
+  const auto showAll = [&](const char* what) {
+    for (const char* text : {"24.400 V", "-1500 mA", "100.0 %", "a new text"}) {
+      const auto [fitted, plain] = twins.Show(QString::fromUtf8(text));
+      EXPECT_EQ(fitted, plain) << "\"" << text << "\" after " << what;
+    }
+  };
+  showAll("start");
+  twins.ChangeBoth([](QLabel& label) { label.setFont(WindowFont(20)); });
+  showAll("a bigger font");
+  twins.ChangeBoth([](QLabel& label) { label.setMargin(3); });
+  showAll("a margin");
+  twins.ChangeBoth([](QLabel& label) { label.setIndent(5); });
+  showAll("an indent");
+  twins.ChangeBoth([](QLabel& label) { label.setContentsMargins(1, 2, 3, 4); });
+  showAll("contents margins");
+  twins.ChangeBoth([](QLabel& label) { label.setFrameStyle(QFrame::Box); });
+  showAll("a frame");
+  twins.ChangeBoth([](QLabel& label) { label.setMinimumWidth(90); });
+  showAll("a minimum width");
+  twins.ChangeBoth([](QLabel& label) { label.setWordWrap(true); });
+  showAll("word wrap");
+  twins.ChangeBoth([](QLabel& label) {
+    label.setWordWrap(false);
+    label.setMinimumWidth(0);
+  });
+  showAll("back to one line");
+}
+
+}  // namespace
+}  // namespace vmd
