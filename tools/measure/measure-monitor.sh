@@ -68,17 +68,22 @@ unset QT_SCALE_FACTOR
 ticks_per_s=$(getconf CLK_TCK)
 now_ns() { date +%s%N; }
 calc() { awk "BEGIN { printf \"%.${1}f\", $2 }"; }
-# One line per thread: TID NAME CPU_TICKS WAKEUPS, sorted by TID. CPU is utime + stime; wake-ups
-# are voluntary context switches (each time the thread slept and was woken). Spaces in names
-# become _.
+# One line per thread: TID NAME CPU_US WAKEUPS, sorted by TID. CPU is the time on a CPU as the
+# scheduler counts it, in nanoseconds (schedstat), else utime + stime in clock ticks, which
+# resolve only 10 ms; wake-ups are voluntary context switches (each time the thread slept and was
+# woken). Spaces in names become _.
 threads() {
   local task
   for task in /proc/"$1"/task/*; do
-    awk -v tid="${task##*/}" '
+    awk -v tid="${task##*/}" -v hz="$ticks_per_s" '
       FILENAME ~ /comm$/ { gsub(/ /, "_"); name = $0 }
-      FILENAME ~ /stat$/ { sub(/.*\) /, ""); split($0, f, " "); cpu = f[12] + f[13] }
+      FILENAME ~ /\/stat$/ { sub(/.*\) /, ""); split($0, f, " "); ticks = f[12] + f[13] }
+      FILENAME ~ /schedstat$/ { ns = $1 }
       /^voluntary_ctxt_switches/ { wake = $2 }
-      END { if (name != "") print tid, name, cpu, wake }' "$task/comm" "$task/stat" "$task/status"
+      END {
+        cpu = (ns != "") ? ns / 1000 : ticks * 1e6 / hz
+        if (name != "") printf "%s %s %.0f %s\n", tid, name, cpu, wake
+      }' "$task/comm" "$task/stat" "$task/status" $([ -r "$task/schedstat" ] && echo "$task/schedstat")
   done 2>/dev/null | LC_ALL=C sort
 }
 
@@ -139,19 +144,19 @@ run() {
   # Per thread over the window: main, the device threads (unnamed, so named as the program), the
   # simulated driver's stream (sim-stream, not the monitor's own) and Qt's threads (the rest).
   LC_ALL=C join "$scratch/$tag.threads0" "$scratch/$tag.threads1" |
-    awk -v pid="$pid" -v main_comm="$main_comm" -v hz="$ticks_per_s" -v w="$((w1 - w0))" \
+    awk -v pid="$pid" -v main_comm="$main_comm" -v w="$((w1 - w0))" \
         -v hwm="$hwm" -v launch="$launch" -v frame="$first_frame" '
       {
         kind = ($1 == pid) ? "main" : ($2 == main_comm ? "device" : ($2 == "sim-stream" ? "driver" : "qt"))
         cpu[kind] += $6 - $3; wake[kind] += $7 - $4
-        per = per sprintf("%s%s=%dms", (n++ ? " " : ""), ($1 == pid ? "main" : $2), ($6 - $3) * 1000 / hz)
+        per = per sprintf("%s%s=%dms", (n++ ? " " : ""), ($1 == pid ? "main" : $2), ($6 - $3) / 1000)
       }
       END {
         s = w / 1e9
         total = cpu["main"] + cpu["device"] + cpu["qt"] + cpu["driver"]
-        printf "cpu_percent=%.2f\n", 100 * (total / hz) / s
-        printf "cpu_own_percent=%.2f\n", 100 * ((total - cpu["driver"]) / hz) / s
-        printf "cpu_main_percent=%.2f\n", 100 * (cpu["main"] / hz) / s
+        printf "cpu_percent=%.3f\n", 100 * (total / 1e6) / s
+        printf "cpu_own_percent=%.3f\n", 100 * ((total - cpu["driver"]) / 1e6) / s
+        printf "cpu_main_percent=%.3f\n", 100 * (cpu["main"] / 1e6) / s
         printf "wake_main_per_s=%.1f\nwake_device_per_s=%.1f\nwake_qt_per_s=%.1f\n",
           wake["main"] / s, wake["device"] / s, wake["qt"] / s
         printf "rss_peak_mb=%.1f\n", hwm / 1024
@@ -210,7 +215,11 @@ echo "wake-ups per 40 ms tick, values unchanged:         main $(ratio "$(median 
 echo "wake-ups per 40 ms tick, idle window:              main $(ratio "$(median idle wake_main_per_s 1)" 25)"
 
 per_s() { awk -v n="$(stat "$1" "$last" "$2")" -v w="$(stat "$1" "$last" window_s)" 'BEGIN { printf "%.1f", n / w }'; }
-ms() { awk -v v="$(stat "$1" "$last" "$2")" 'BEGIN { printf "%.3f", v / 1000 }'; }
+# A latency in ms; "-" when no report was handed over (all were repeats).
+ms() {
+  awk -v v="$(stat "$1" "$last" "$2")" -v n="$(stat "$1" "$last" status_reports_handled)" \
+    'BEGIN { if (n > 0) printf "%.3f", v / 1000; else print "-" }'
+}
 printf '\nThe monitor, round %s:\n%-44s %12s %12s %12s   %s\n' "$last" "" "steady" "changing" "1,000/s" "goal"
 row() { printf '%-44s %12s %12s %12s   %s\n' "$@"; }
 row "repaints of controls per second" "$(per_s steady paints_controls)" \
@@ -219,8 +228,9 @@ row "  of them unchanged controls (total)" "$(stat steady "$last" paints_unchang
   "$(stat changing "$last" paints_unchanged_controls)" "$(stat stream "$last" paints_unchanged_controls)" "0"
 row "repaints of window and frames per second" "$(per_s steady paints_containers)" \
   "$(per_s changing paints_containers)" "$(per_s stream paints_containers)" ""
-row "status reports handled" "$(stat steady "$last" status_reports_handled)" \
-  "$(stat changing "$last" status_reports_handled)" "$(stat stream "$last" status_reports_handled)" ""
+read_handled() { echo "$(stat "$1" "$last" status_reports_read)/$(stat "$1" "$last" status_reports_handled)"; }
+row "status reports read / handled (rest: repeats)" "$(read_handled steady)" \
+  "$(read_handled changing)" "$(read_handled stream)" ""
 row "hand-off read -> record, median, ms" "$(ms steady handoff_median_us)" \
   "$(ms changing handoff_median_us)" "$(ms stream handoff_median_us)" "<= 0.5"
 row "hand-off read -> record, 99th pct, ms" "$(ms steady handoff_p99_us)" \
