@@ -66,6 +66,8 @@ void Discovery::JvHidDeviceController1DeviceChange() {
 void Discovery::Attach(HidDevice* device) {
   // A device the component would not hand out cannot be written to either.
   if (device != nullptr && device->HasReadWriteAccess()) {
+    // A status reply like the last one leaves the records as they are; spare the main thread it.
+    if (!view_.NeedsEveryStatusReply()) device->DropRepeats(&StatusReplyPrefix);
     device->SetDataHandler(
         [this](HidDevice& dev, std::uint8_t reportId, std::span<const std::uint8_t> data) {
           exchange_.HidDataReceived(dev, reportId, data);

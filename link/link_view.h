@@ -28,6 +28,9 @@ class LinkView {
   // A status reply was read into the records. The monitor draws the records on its own timer and
   // needs no word of it; a view that keeps every report (a plot, a recording) does.
   virtual void StatusReceived() {}
+  // Whether StatusReceived must come for every status reply, also one just like the last. If not,
+  // such a reply may be dropped before it reaches the main thread: the records stay as they are.
+  virtual bool NeedsEveryStatusReply() const { return false; }
 };
 
 }  // namespace vmd

@@ -77,6 +77,12 @@ std::optional<TDriverStatus> DecodeStatusReply(std::span<const std::uint8_t> dat
   return DecodeStatus(data.subspan<1, sizeof(TDriverStatus)>());
 }
 
+std::size_t StatusReplyPrefix(std::span<const std::uint8_t> report) {
+  constexpr std::size_t kPrefix = 1 + kStatusReplyDataBytes;
+  if (report.size() < kPrefix || !DecodeStatusReply(report.subspan(1))) return 0;
+  return kPrefix;
+}
+
 TDriverLimits DecodeLimits(std::span<const std::uint8_t, sizeof(TDriverLimits)> bytes) {
   TDriverLimits limits;
   limits.supplyMax = ReadLittleEndian<std::uint32_t>(bytes, 0);

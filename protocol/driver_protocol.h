@@ -100,6 +100,11 @@ struct InfoReply {
 std::optional<InfoReply> DecodeInfoReply(std::span<const std::uint8_t> data);
 std::optional<TDriverStatus> DecodeStatusReply(std::span<const std::uint8_t> data);
 
+// How many leading bytes of a whole input report (report ID first) decoding it as a status reply
+// reads: the report ID, D0 and the status. 0 when it is no status reply (an info reply, say). Two
+// status replies alike in those bytes decode alike, whatever follows.
+std::size_t StatusReplyPrefix(std::span<const std::uint8_t> report);
+
 // The driver's side, for the simulated driver and tests: the data bytes D0... of the reply that
 // decodes to the given records. The info text fills D2...D10, zero-padded and cut after 9 bytes;
 // a text of 9 bytes has no zero byte before D11, so it reads back run on into the hardware version

@@ -59,6 +59,8 @@ class TrendLink : public QObject, public LinkView {
   void ShowDeviceList(const std::vector<std::string>& names) override;
   void ReportRefusedDriver(const std::string& path) override;
   void StatusReceived() override;
+  // Every report is a sample of the plot and a row of the recording, a repeat too.
+  bool NeedsEveryStatusReply() const override { return true; }
 
  private:
   // Discovery goes through passing states while it looks at each device; the state is told once

@@ -51,6 +51,16 @@ class HidDevice {
   // Installs the data handler, which starts reading; an empty handler stops reading and waits for
   // the read thread to end, handing a report it had already read to the old handler first.
   virtual void SetDataHandler(DataHandler handler) = 0;
+
+  // How many leading bytes of an input report (report ID first) the data handler depends on; 0
+  // when it must see the report whatever it holds. Called on the device's thread: it may look at
+  // nothing but `report`.
+  using RepeatPrefix = std::size_t (*)(std::span<const std::uint8_t> report);
+  // Lets the device drop a report on its own thread, without waking the main thread, when those
+  // bytes equal the ones of the report last handed to a data handler and no report has been read
+  // for hand-over since, from any device: for a handler that such a repeat leaves as it is. Takes
+  // effect when reading (re)starts. A device that cannot do so hands every report over.
+  virtual void DropRepeats(RepeatPrefix prefix) { static_cast<void>(prefix); }
 };
 
 }  // namespace vmd

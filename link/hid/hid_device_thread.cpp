@@ -28,7 +28,9 @@ struct HidDeviceState {
   bool reading = false;
   std::deque<QueuedWrite> writes;
   HidDeviceThread::Deliver deliver;
+  HidDeviceThread::RepeatPrefix repeatPrefix = nullptr;
   HidDeviceThread::LinkLost linkLost;
+  HidReportHandoff* handoff = nullptr;
 
   // What the thread is doing.
   bool inRead = false;
@@ -37,11 +39,15 @@ struct HidDeviceState {
   bool ended = false;
   std::vector<std::uint8_t> spare;  // the thread's own
   std::size_t heldLength = 0;
+  std::size_t heldPrefix = 0;
+  std::uint64_t heldTicket = 0;
 
   // For the main thread.
   bool pending = false;     // a report waits in `buffer`
   bool delivering = false;  // main thread: the deliverer is running for the pending report
   std::size_t pendingLength = 0;
+  std::size_t pendingPrefix = 0;
+  std::uint64_t pendingTicket = 0;
   std::vector<std::uint8_t> buffer;
   std::vector<std::pair<HidDeviceThread::WriteDone, bool>> outcomes;
   bool lost = false;           // reads kept failing; nothing is read any more
@@ -67,7 +73,10 @@ struct HidDeviceState {
       }
     } done{*this};
     const HidDeviceThread::Deliver handler = deliver;  // the handler may replace `deliver`
-    if (handler) handler(std::span<const std::uint8_t>(buffer.data(), pendingLength));
+    if (!handler) return;
+    handoff->HandingOver(std::span<const std::uint8_t>(buffer.data(), pendingPrefix),
+                         pendingTicket);
+    handler(std::span<const std::uint8_t>(buffer.data(), pendingLength));
   }
 
   // Main thread: everything the thread has ready.
@@ -107,6 +116,22 @@ void HidReportHandoff::Register(std::shared_ptr<HidDeviceState> state) {
 
 void HidReportHandoff::Unregister(const HidDeviceState* state) {
   std::erase_if(states_, [state](const auto& s) { return s.get() == state; });
+}
+
+bool HidReportHandoff::Take(std::span<const std::uint8_t> prefix, std::uint64_t& ticket) {
+  std::lock_guard lock(repeatMutex_);
+  if (!prefix.empty() && lastValid_ && std::ranges::equal(prefix, lastPrefix_)) return false;
+  ticket = ++taken_;
+  lastValid_ = false;  // until this report has been handed over
+  return true;
+}
+
+void HidReportHandoff::HandingOver(std::span<const std::uint8_t> prefix, std::uint64_t ticket) {
+  std::lock_guard lock(repeatMutex_);
+  // Only the newest report taken can be the last word: one taken after it may still come.
+  if (ticket != taken_ || prefix.empty()) return;
+  lastPrefix_.assign(prefix.begin(), prefix.end());
+  lastValid_ = true;
 }
 
 void HidReportHandoff::ServeReady() {
@@ -150,6 +175,8 @@ void DeviceLoop(HidDeviceState& state, HidReportHandoff& handoff) {
       if (!state.pending) {
         std::swap(state.buffer, state.spare);
         state.pendingLength = state.heldLength;
+        state.pendingPrefix = state.heldPrefix;
+        state.pendingTicket = state.heldTicket;
         state.pending = true;  // a stop meanwhile hands it over or drops it
         if (state.reading) {
           // Rung after the lock is released: the main thread takes it at once.
@@ -175,7 +202,15 @@ void DeviceLoop(HidDeviceState& state, HidReportHandoff& handoff) {
     state.changed.notify_all();  // StopReading waits for the read to return
     if (count > 0) {
       failedReads = 0;
-      state.heldLength = std::min(static_cast<std::size_t>(count), state.spare.size());
+      const std::size_t length = std::min(static_cast<std::size_t>(count), state.spare.size());
+      const std::span<const std::uint8_t> report(state.spare.data(), length);
+      const std::size_t prefix =
+          state.repeatPrefix ? std::min(state.repeatPrefix(report), length) : 0;
+      std::uint64_t ticket = 0;
+      if (!handoff.Take(report.first(prefix), ticket)) continue;  // a repeat: nothing to hand over
+      state.heldLength = length;
+      state.heldPrefix = prefix;
+      state.heldTicket = ticket;
       state.holding = true;
       continue;
     }
@@ -209,6 +244,7 @@ HidDeviceThread::HidDeviceThread(std::unique_ptr<HidConnection> connection, std:
   state_->buffer.assign(std::max<std::size_t>(inputLength, 1), 0);
   state_->spare.assign(state_->buffer.size(), 0);
   state_->linkLost = std::move(linkLost);
+  state_->handoff = &handoff_;
   handoff_.Register(state_);
   thread_ = std::thread(DeviceLoop, std::ref(*state_), std::ref(handoff));
 }
@@ -222,9 +258,10 @@ HidDeviceThread::~HidDeviceThread() {
   state_->connection.reset();
 }
 
-void HidDeviceThread::StartReading(Deliver deliver) {
+void HidDeviceThread::StartReading(Deliver deliver, RepeatPrefix repeatPrefix) {
   std::lock_guard lock(state_->mutex);
   state_->deliver = std::move(deliver);
+  state_->repeatPrefix = repeatPrefix;
   state_->reading = true;
   state_->changed.notify_all();
 }

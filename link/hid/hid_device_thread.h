@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "link/hid/hid_backend.h"
+#include "link/hid/hid_device.h"
 #include "link/hid/main_thread_waker.h"
 
 namespace vmd {
@@ -32,6 +34,10 @@ struct HidDeviceState;
 // Lives on the main thread and brings it what device threads have ready: reports, the outcomes
 // of writes, a lost link. Device threads wake it without data; the data travel under each
 // thread's own lock. Must outlive every HidDeviceThread that uses it.
+//
+// It also keeps what tells a repeat: a report is one when its prefix equals the prefix of the
+// report last handed to a data handler and no device has taken a report for hand-over since.
+// Such a report leaves the handler's state as it is, so it need not wake the main thread.
 class HidReportHandoff {
  public:
   HidReportHandoff();
@@ -46,10 +52,21 @@ class HidReportHandoff {
   void Register(std::shared_ptr<HidDeviceState> state);
   void Unregister(const HidDeviceState* state);
 
+  // Device threads, for a report just read: false when it is a repeat (empty `prefix`: never),
+  // to be dropped; else it is taken for hand-over and gets `ticket`.
+  bool Take(std::span<const std::uint8_t> prefix, std::uint64_t& ticket);
+  // Main thread: the report taken with `ticket` goes to its data handler now.
+  void HandingOver(std::span<const std::uint8_t> prefix, std::uint64_t ticket);
+
  private:
   void ServeReady();
   std::vector<std::shared_ptr<HidDeviceState>> states_;
   MainThreadWaker waker_;
+
+  std::mutex repeatMutex_;   // after a device's own lock, never before it
+  std::uint64_t taken_ = 0;  // reports taken for hand-over so far, by all devices
+  bool lastValid_ = false;   // `lastPrefix_` is that of the last report taken and handed over
+  std::vector<std::uint8_t> lastPrefix_;
 };
 
 class HidDeviceThread {
@@ -57,6 +74,7 @@ class HidDeviceThread {
   using Deliver = std::function<void(std::span<const std::uint8_t> report)>;
   using WriteDone = std::function<void(bool written)>;
   using LinkLost = std::function<void()>;
+  using RepeatPrefix = HidDevice::RepeatPrefix;
 
   // Starts the thread, which owns `connection` from now on; reports are `inputLength` bytes long.
   // `linkLost` runs on the main thread once reads have kept failing (kReadAttempts in a row,
@@ -70,8 +88,9 @@ class HidDeviceThread {
   HidDeviceThread& operator=(const HidDeviceThread&) = delete;
 
   // Main thread: reads from now on, handing each report to `deliver` on the main thread, one at a
-  // time. Replaces the deliverer of an earlier start.
-  void StartReading(Deliver deliver);
+  // time. Replaces the deliverer of an earlier start. With `repeatPrefix`, a repeat (see
+  // HidReportHandoff) is dropped on this thread instead.
+  void StartReading(Deliver deliver, RepeatPrefix repeatPrefix = nullptr);
   // Main thread: ends reading; no report is read after this returns. A report already read is
   // handed to the deliverer first, nested in this call, when `deliverPending` (and unless it is
   // being handed over right now); one read ahead behind a report being handed over right now is

@@ -77,11 +77,13 @@ void ManagedHidDevice::StartReadingIfReady() {
   if (caps_.inputReportByteLength == 0) return;  // no input reports to read
   HidDeviceThread* const thread = Thread();
   if (thread == nullptr) return;
-  thread->StartReading([this](std::span<const std::uint8_t> report) {
-    const DataHandler handler = handler_;  // it may be replaced while it runs
-    if (!handler || report.empty()) return;
-    handler(*this, report[0], report.subspan(1));
-  });
+  thread->StartReading(
+      [this](std::span<const std::uint8_t> report) {
+        const DataHandler handler = handler_;  // it may be replaced while it runs
+        if (!handler || report.empty()) return;
+        handler(*this, report[0], report.subspan(1));
+      },
+      repeatPrefix_);
 }
 
 void ManagedHidDevice::StopReading(bool deliverPending) {

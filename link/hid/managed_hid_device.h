@@ -36,6 +36,7 @@ class ManagedHidDevice : public HidDevice {
   HidCaps Caps() override { return caps_; }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override;
   void SetDataHandler(DataHandler handler) override;
+  void DropRepeats(RepeatPrefix prefix) override { repeatPrefix_ = prefix; }
 
   const std::string& Identity() const { return info_.identity; }
   bool taken = false;
@@ -63,6 +64,7 @@ class ManagedHidDevice : public HidDevice {
   std::unique_ptr<HidConnection> connection_;  // open, until its thread takes it over
   std::unique_ptr<HidDeviceThread> thread_;
   DataHandler handler_;
+  RepeatPrefix repeatPrefix_ = nullptr;
 };
 
 }  // namespace vmd

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/kernel/link_harness.h"
 
-#include "tests/kernel/bench_support.h"
 #include "common/eight_bit_text.h"
 #include "link/hid/hid_device_controller.h"
 #include "link/hid/system_hid.h"
 #include "sim/sim_device.h"
+#include "tests/kernel/bench_support.h"
 
 namespace vmd::bench {
 
@@ -57,6 +57,7 @@ class RecordingController::Proxy : public HidDevice {
         });
     return taken;
   }
+  void DropRepeats(RepeatPrefix prefix) override { inner_->DropRepeats(prefix); }
   void SetDataHandler(DataHandler handler) override {
     if (!handler) return inner_->SetDataHandler(nullptr);
     inner_->SetDataHandler([this, handler = std::move(handler)](

@@ -302,6 +302,42 @@ TEST_F(DiscoveryTest, TwoDriversBothGetTheInfoRequestAndStatusGoesToTheLast) {
       WritesAre(*second, (std::vector<Bytes>{kInfoRequest, kStatusRequest, kStatusRequest})));
 }
 
+// A status reply like the last one is dropped before it reaches the main thread, unless the view
+// needs every reply (a plot, a recording); either way the records follow every change.
+TEST_F(DiscoveryTest, RepeatedStatusRepliesReachOnlyAViewThatNeedsThemAll) {
+  for (const bool needsAll : {false, true}) {
+    SCOPED_TRACE(needsAll);
+    view.needsEveryStatusReply = needsAll;
+    view.statusReports = 0;
+    TDriverStatus status{};
+    status.temperature = 40;
+    auto driver = PlugDriver(true, {DriverInfo(101, "A", 100), status});
+    AwaitChange();
+    AwaitText(kConnectedA);
+    // Each tick's reply has been read (after the info reply) before the next tick.
+    std::size_t replies = 1;
+    const auto tick = [&] {
+      Tick();
+      ++replies;
+      ASSERT_TRUE(SpinUntil([&] { return driver->ReportsRead() == replies; }));
+      ProcessPosted();
+    };
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(records.status, status);
+    EXPECT_EQ(view.statusReports, needsAll ? 4 : 1);
+
+    status.temperature = 41;  // a change comes through at once, then repeats again
+    driver->SetReplier(DriverReplier({DriverInfo(101, "A", 100), status}));
+    tick();
+    ASSERT_TRUE(SpinUntil([&] { return records.status == status; }));
+    tick();
+    EXPECT_EQ(view.statusReports, needsAll ? 6 : 2);
+
+    system->Unplug(driver);
+    AwaitChange();
+  }
+}
+
 TEST_F(DiscoveryTest, LastDriverRefusedButAnEarlierOneAttachedEndsAtNoConnection) {
   auto first = system->Plug(DriverTraits(), false);  // answers when the test says so
   auto second = PlugDriver(false, {}, /*readWrite=*/false);

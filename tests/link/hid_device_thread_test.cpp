@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -181,6 +182,128 @@ TEST_F(HidDeviceThreadTest, DestroyingTheThreadFromInsideTheHandlerIsSafe) {
   ASSERT_TRUE(SpinUntil([&] { return thread == nullptr; }));
   ProcessPosted();
   EXPECT_EQ(delivered.size(), 1u);
+}
+
+// Repeats: a report whose prefix matches the report last handed over, with nothing taken since,
+// is dropped on the device thread. The prefix here is the report ID and the first data byte; a
+// first data byte of 0xFF asks for every report of that kind (a prefix of 0).
+std::size_t TwoBytePrefix(std::span<const std::uint8_t> report) {
+  return report.size() >= 2 && report[1] != 0xFF ? 2 : 0;
+}
+
+class RepeatTest : public HidDeviceThreadTest {
+ protected:
+  // Sends `report` on `target`, waits until it has been read and then for what `expected`
+  // says: a hand-over (for seconds) or none (briefly). True when it was handed over.
+  bool Send(fake::FakeHidDevice& target, const Bytes& report, bool expected) {
+    const std::size_t before = delivered.size();
+    target.SendInput(report);
+    EXPECT_TRUE(SpinUntil([&] { return target.ReportsRead() == sent_[&target] + 1; }));
+    ++sent_[&target];
+    SpinUntil([&] { return delivered.size() > before; }, expected ? 5000 : 50);
+    return delivered.size() > before;
+  }
+  void ExpectHandedOver(fake::FakeHidDevice& target, const Bytes& report) {
+    EXPECT_TRUE(Send(target, report, true));
+  }
+  void ExpectDropped(fake::FakeHidDevice& target, const Bytes& report) {
+    EXPECT_FALSE(Send(target, report, false));
+  }
+
+ private:
+  std::map<const fake::FakeHidDevice*, std::size_t> sent_;
+};
+
+TEST_F(RepeatTest, DropsAReportOnlyWhenItsPrefixMatchesTheLastOneHandedOver) {
+  struct Step {
+    Bytes report;
+    bool handedOver;
+  };
+  const Step steps[] = {
+      {{1, 5, 0, 0, 0, 0, 0, 0}, true},         // the first
+      {{1, 5, 9, 9, 0, 0, 0, 0}, false},        // same prefix, other bytes after it
+      {{1, 6, 0, 0, 0, 0, 0, 0}, true},         // another prefix
+      {{1, 6, 0, 0, 0, 0, 0, 0}, false},        //
+      {{1, 0xFF, 0, 0, 0, 0, 0, 0}, true},      // no prefix: always
+      {{1, 0xFF, 0, 0, 0, 0, 0, 0}, true},      //
+      {{1, 6, 0, 0, 0, 0, 0, 0}, true},         // the last one handed over was another
+      {{1, 6, 0, 0, 0, 0, 0, 0}, false},        //
+      {{2, 6, 0, 0, 0, 0, 0, 0}, true},         // another report ID
+      {{1, 6}, true},                           // short: the prefix still differs from {2, 6}
+      {{1, 6, 7, 7, 7, 7, 7, 7, 7, 7}, false},  // long, cut to the input length
+  };
+  auto thread = Thread();
+  thread->StartReading(Record(), &TwoBytePrefix);
+  for (std::size_t i = 0; i < std::size(steps); ++i)
+    EXPECT_EQ(Send(*device, steps[i].report, steps[i].handedOver), steps[i].handedOver)
+        << "step " << i;
+  EXPECT_FALSE(offMainThread);
+}
+
+TEST_F(RepeatTest, WithoutAPrefixEveryRepeatIsHandedOver) {
+  auto thread = Reading();
+  for (int i = 0; i < 5; ++i) ExpectHandedOver(*device, Report(4));
+  // Reports handed over without a prefix leave no last word...
+  thread->StartReading(Record(), &TwoBytePrefix);
+  ExpectHandedOver(*device, Report(4));
+  ExpectDropped(*device, Report(4));
+  // ...and a start without a prefix hands over all again.
+  thread->StartReading(Record());
+  ExpectHandedOver(*device, Report(4));
+}
+
+// The last report handed over may have come from another device: a repeat is one of the last
+// report of any device, so the handler sees each change however the devices take turns.
+TEST_F(RepeatTest, TheLastReportOfAnyDeviceCounts) {
+  auto second = system->Plug({}, false);
+  auto first = Thread();
+  first->StartReading(Record(), &TwoBytePrefix);
+  HidDeviceThread other(Open(*second), kLength, handoff, nullptr);
+  other.StartReading(Record(), &TwoBytePrefix);
+  ExpectHandedOver(*device, Report(1));
+  ExpectHandedOver(*second, Report(2));
+  ExpectHandedOver(*device, Report(1));  // the handler's last word was the second device's
+  ExpectHandedOver(*second, Report(2));
+  ExpectDropped(*second, Report(2));
+  ExpectDropped(*device, Report(2));  // the same report from the other device
+  EXPECT_EQ(delivered, (std::vector<Bytes>{Report(1), Report(2), Report(1), Report(2)}));
+}
+
+// A report taken but never handed over (dropped when reading stopped) is no last word: the same
+// report afterwards is handed over.
+TEST_F(RepeatTest, AReportThatWasNeverHandedOverIsNoLastWord) {
+  auto thread = Thread();
+  thread->StartReading(Record(), &TwoBytePrefix);
+  ExpectHandedOver(*device, Report(1));
+  device->SendInput(Report(2));
+  ASSERT_TRUE(device->WaitForReportsRead(2, 5000));
+  thread->StopReading(/*deliverPending=*/false);  // report 2 is dropped
+  thread->StartReading(Record(), &TwoBytePrefix);
+  device->SendInput(Report(2));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 2; }));
+  EXPECT_EQ(delivered, (std::vector<Bytes>{Report(1), Report(2)}));
+  // And report 1, the last one handed over before, now differs from the last word.
+  device->SendInput(Report(1));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 3; }));
+}
+
+// Reports that come faster than the main thread takes them are all handed over, repeats
+// included, until one has been handed over with nothing read after it: no change is lost.
+TEST_F(RepeatTest, ABurstLosesNoChange) {
+  auto thread = Thread();
+  thread->StartReading(Record(), &TwoBytePrefix);
+  const std::vector<Bytes> burst{Report(1), Report(1), Report(2), Report(2), Report(1)};
+  for (const Bytes& report : burst) device->SendInput(report);
+  ASSERT_TRUE(SpinUntil([&] {
+    return device->ReportsRead() == burst.size() && !delivered.empty() &&
+           delivered.back() == Report(1) && delivered.size() >= 3;
+  }));
+  ProcessPosted();
+  // Every change is there, in order; a repeat may or may not have been dropped.
+  std::vector<Bytes> changes;
+  for (const Bytes& report : delivered)
+    if (changes.empty() || changes.back() != report) changes.push_back(report);
+  EXPECT_EQ(changes, (std::vector<Bytes>{Report(1), Report(2), Report(1)}));
 }
 
 // hidapi before 0.15 keeps one error text per handle and replaces it in every call without a

@@ -229,6 +229,43 @@ TEST(Versions, EveryByteRoundTripsAndOtherValuesAreClamped) {
   EXPECT_EQ(EncodeVersion(std::nanf("")), 0);
 }
 
+// The prefix that decides a status reply: everything its decoding reads, nothing after it. A
+// repeat is told by these bytes alone, so bytes after them must never change what decodes.
+TEST(StatusReplyPrefix, CoversWhatTheDecodingReadsAndOnlyStatusReplies) {
+  TDriverStatus status{};
+  status.supplyVoltage = 24123;
+  status.currentAct = -1500;
+  const Bytes status65 = FramedReport(2, EncodeStatusReply(status), 65);
+  const Bytes info65 = FramedReport(2, EncodeInfoReply({}), 65);
+  const Bytes exact = FramedReport(2, EncodeStatusReply(status), 1 + kStatusReplyDataBytes);
+  const struct {
+    const char* name;
+    Bytes report;
+    std::size_t prefix;
+  } cases[] = {
+      {"status reply, 65 bytes", status65, 1 + kStatusReplyDataBytes},
+      {"status reply, exactly long enough", exact, 1 + kStatusReplyDataBytes},
+      {"status reply one byte short", Bytes(exact.begin(), exact.end() - 1), 0},
+      {"info reply", info65, 0},
+      {"unknown command", FramedReport(2, Bytes{99}, 65), 0},
+      {"report ID alone", Bytes{2}, 0},
+      {"empty", Bytes{}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusReplyPrefix(c.report), c.prefix) << c.name;
+
+  // Whatever follows the prefix, the reply decodes the same.
+  Bytes other = status65;
+  for (std::size_t i = StatusReplyPrefix(status65); i < other.size(); ++i)
+    other[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+  EXPECT_EQ(DecodeStatusReply(std::span(other).subspan(1)), status);
+  // And every byte of the status within it matters to some value.
+  for (std::size_t i = 2; i < StatusReplyPrefix(status65); ++i) {
+    Bytes changed = status65;
+    changed[i] ^= 0xFF;
+    EXPECT_NE(DecodeStatusReply(std::span(changed).subspan(1)), status) << "byte " << i;
+  }
+}
+
 TEST(FramedReport, PutsTheIdFirstAndFillsToTheLength) {
   const Bytes payload{CMD_GET_STATUS, 7};
   EXPECT_EQ(FramedReport(2, payload, 5), (Bytes{2, CMD_GET_STATUS, 7, 0, 0}));

@@ -23,6 +23,7 @@ class RecordingView : public LinkView {
   std::vector<std::string> refusedDrivers;  // paths, as reported
   std::vector<std::string> log;             // indicator states and texts in order
   int statusReports = 0;                    // status replies read into the records
+  bool needsEveryStatusReply = false;       // what the view asks of the link
 
   // The indicator states and texts since the last call.
   std::vector<std::string> TakeLog() { return std::exchange(log, {}); }
@@ -41,6 +42,7 @@ class RecordingView : public LinkView {
   }
   void ReportRefusedDriver(const std::string& path) override { refusedDrivers.push_back(path); }
   void StatusReceived() override { ++statusReports; }
+  bool NeedsEveryStatusReply() const override { return needsEveryStatusReply; }
   void ShowDeviceList(const std::vector<std::string>& names) override {
     deviceList = names;
     ++deviceChanges;

@@ -63,6 +63,7 @@ class TimedDevice : public HidDevice {
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {
     return inner_.WriteReport(report, std::move(done));
   }
+  void DropRepeats(RepeatPrefix prefix) override { inner_.DropRepeats(prefix); }
   void SetDataHandler(DataHandler handler) override {
     if (!handler) {
       inner_.SetDataHandler(nullptr);
@@ -160,7 +161,6 @@ PaintCounter::Content PaintCounter::ContentOf(const QWidget& widget) {
   }
   return content;
 }
-
 
 std::unique_ptr<HidBackend> CreateStampingBackend(std::unique_ptr<HidBackend> inner) {
   return std::make_unique<StampingBackend>(std::move(inner));

@@ -118,6 +118,7 @@ struct Measurement {
   std::chrono::steady_clock::time_point windowStart;
   std::uint64_t backlogMax = 0;
   std::uint64_t sentAtStart = 0;
+  std::uint64_t readAtStart = 0;
   std::uint64_t requestsAtStart = 0;
 };
 
@@ -146,6 +147,8 @@ void WriteStats(const Options& options, Measurement& m, measure::SimulatedDriver
   out << "paints_unchanged_per_control=" << unchanged << "\n";
   out << "requests=" << driver.Requests() - m.requestsAtStart << "\n";
   out << "reports_sent=" << driver.Sent() - m.sentAtStart << "\n";
+  // Read on the device thread: handled on the main thread, or dropped there as a repeat.
+  out << "status_reports_read=" << driver.Read() - m.readAtStart << "\n";
   out << "status_reports_handled=" << m.handoff.readToRecord.size() << "\n";
   out << "handoff_median_us=" << us(Percentile(m.handoff.readToRecord, 0.5)) << "\n";
   out << "handoff_p99_us=" << us(Percentile(m.handoff.readToRecord, 0.99)) << "\n";
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     const auto startWindow = [&] {
       m.windowStart = std::chrono::steady_clock::now();
       m.sentAtStart = driver.Sent();
+      m.readAtStart = driver.Read();
       m.requestsAtStart = driver.Requests();
       m.paints->counting = true;
       m.handoff.collecting = true;
