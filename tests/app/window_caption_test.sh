@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The caption as the window manager reads it: _NET_WM_NAME and WM_NAME of the monitor's real window
-# on an X server of its own (Xvfb), which must be exactly "VMD220-PC  1.01" (the task-bar button
-# shows the same). Needs Xvfb and xprop/xwininfo (packages xvfb, x11-utils); no display, no device.
+# on an X server of its own (Xvfb, started by with_xvfb.sh), which must be exactly "VMD220-PC  1.01"
+# (the task-bar button shows the same). Needs Xvfb and xprop/xwininfo (packages xvfb, x11-utils);
+# no display, no device.
 #
-#   window_caption_test.sh PATH-TO-vmd220-pc
+#   with_xvfb.sh window_caption_test.sh PATH-TO-vmd220-pc
 set -euo pipefail
 program=$1
 want='VMD220-PC  1.01'
-for tool in Xvfb xprop xwininfo; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (packages xvfb, x11-utils)"; exit 1; }
-done
+command -v xprop >/dev/null || { echo "FAIL: xprop is missing (package x11-utils)"; exit 1; }
 
 work=$(mktemp -d)
 pids=()
@@ -21,19 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody uses.
-display=""
-for n in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "FAIL: no free display number"; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
-xwininfo -root >/dev/null 2>&1 || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-
-QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$program" >"$work/program.log" 2>&1 &
+"$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 window=""
 for _ in $(seq 200); do
