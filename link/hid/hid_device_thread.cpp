@@ -30,7 +30,7 @@ struct HidDeviceState {
   HidDeviceThread::Deliver deliver;
   HidDeviceThread::RepeatPrefix repeatPrefix = nullptr;
   HidDeviceThread::LinkLost linkLost;
-  HidReportHandoff* handoff = nullptr;
+  HidReportHandoff* handoff = nullptr;  // which brings its reports over; outlives it
 
   // What the thread is doing.
   bool inRead = false;
@@ -142,7 +142,8 @@ void HidReportHandoff::ServeReady() {
 
 namespace {
 
-void DeviceLoop(HidDeviceState& state, HidReportHandoff& handoff) {
+void DeviceLoop(HidDeviceState& state) {
+  HidReportHandoff& handoff = *state.handoff;
   HidConnection& connection = *state.connection;
   const int readTimeoutMs = connection.CanInterrupt() ? -1 : HidDeviceThread::kReadSliceMs;
   int failedReads = 0;
@@ -246,7 +247,7 @@ HidDeviceThread::HidDeviceThread(std::unique_ptr<HidConnection> connection, std:
   state_->linkLost = std::move(linkLost);
   state_->handoff = &handoff_;
   handoff_.Register(state_);
-  thread_ = std::thread(DeviceLoop, std::ref(*state_), std::ref(handoff));
+  thread_ = std::thread(DeviceLoop, std::ref(*state_));
 }
 
 HidDeviceThread::~HidDeviceThread() {
