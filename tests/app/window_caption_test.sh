@@ -9,7 +9,9 @@
 set -euo pipefail
 program=$1
 want='VMD220-PC  1.01'
-command -v xprop >/dev/null || { echo "FAIL: xprop is missing (package x11-utils)"; exit 1; }
+for tool in xprop xwininfo; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (package x11-utils)"; exit 1; }
+done
 
 work=$(mktemp -d)
 pids=()

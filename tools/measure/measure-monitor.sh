@@ -56,14 +56,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of its own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-[ -s "$scratch/display" ] || { echo "Xvfb did not start:"; cat "$scratch/xvfb.log"; exit 1; }
-export DISPLAY=:$(cat "$scratch/display")
-export QT_QPA_PLATFORM=xcb
-unset QT_SCALE_FACTOR
+source scripts/xvfb.sh
+start_xvfb 1280x1024x24 "$scratch"
 
 ticks_per_s=$(getconf CLK_TCK)
 now_ns() { date +%s%N; }
