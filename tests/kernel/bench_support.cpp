@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +38,37 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 
 void Pump(int ms) {
   WaitUntil([] { return false; }, ms);
+}
+
+namespace {
+constexpr std::int64_t kMachineClockMs = 5;
+// A gap between two runs of the clock longer than this is a pause of the machine.
+constexpr std::int64_t kMachinePauseMs = 4 * kMachineClockMs;
+}  // namespace
+
+MachinePauses::MachinePauses()
+    : thread_([this] {
+        while (!stop_) {
+          runs_.push_back(MonotonicMs());
+          std::this_thread::sleep_for(std::chrono::milliseconds(kMachineClockMs));
+        }
+      }) {}
+
+void MachinePauses::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::int64_t MachinePauses::Within(std::int64_t from, std::int64_t to) const {
+  std::int64_t paused = 0;
+  for (std::size_t i = 1; i < runs_.size(); ++i) {
+    if (runs_[i] - runs_[i - 1] <= kMachinePauseMs) continue;
+    // The clock's own period is no pause: count only what lies beyond it.
+    const std::int64_t overlap =
+        std::min(to, runs_[i]) - std::max(from, runs_[i - 1]) - kMachineClockMs;
+    paused += std::max<std::int64_t>(0, overlap);
+  }
+  return paused;
 }
 
 SimProcess::SimProcess(std::string simPath, std::string workDir, std::string tag,

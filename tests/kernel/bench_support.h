@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vmd::bench {
@@ -59,6 +61,26 @@ std::int64_t MonotonicMs();
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 // Runs the event loop for `ms`.
 void Pump(int ms);
+
+// A thread of its own that notes every few milliseconds that it ran. Under software emulation the
+// host now and then stops the whole machine for tens of milliseconds: such a pause shows here as in
+// any thread under test, while a thread that is blocked or busy on its own leaves this one running.
+class MachinePauses {
+ public:
+  MachinePauses();
+  ~MachinePauses() { Stop(); }
+  MachinePauses(const MachinePauses&) = delete;
+  MachinePauses& operator=(const MachinePauses&) = delete;
+
+  void Stop();
+  // How many milliseconds of (from, to) the machine was paused; call after Stop().
+  std::int64_t Within(std::int64_t from, std::int64_t to) const;
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::vector<std::int64_t> runs_;  // written by thread_ until Stop() joined it
+  std::thread thread_;
+};
 
 // The failed checks of the scenario that runs.
 class Checks {

@@ -41,12 +41,12 @@
 #include <vector>
 
 #include "app/main.h"
-#include "tests/kernel/bench_support.h"
-#include "tests/kernel/link_harness.h"
 #include "display/status_panel.h"
 #include "link/hid/system_hid.h"
 #include "protocol/driver_protocol.h"
 #include "sim/sim_device.h"
+#include "tests/kernel/bench_support.h"
+#include "tests/kernel/link_harness.h"
 #include "trends/window/trends_window.h"
 
 namespace vmd::bench {
@@ -59,9 +59,15 @@ constexpr int kConnectMs = 15000;  // generous: the VM runs under software emula
 // opening) takes longer, and the scenario is there for memory and thread safety.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::int64_t kLongestTickGapMs = 300;
+constexpr std::int64_t kLongestArrivalGapMs = 600;
 #else
 constexpr std::int64_t kLongestTickGapMs = 100;
+// While another device arrives (see ExpectTicksThroughAStall). A write that held the main thread
+// would hold it until the stuck driver is unplugged, a second later.
+constexpr std::int64_t kLongestArrivalGapMs = 250;
 #endif
+// How long after its node appeared another device's arrival may still be handled.
+constexpr std::int64_t kDeviceArrivalMs = 300;
 
 struct Settings {
   std::string self;
@@ -1236,6 +1242,31 @@ void LinkSoak(Bench& b) {
   b.ExpectOnlyRequests(*sim);
 }
 
+// A gap between two 40 ms ticks of the main thread. Only the time the machine ran other threads
+// meanwhile counts: a pause of the whole emulated machine is the host's, not the program's.
+struct TickGap {
+  std::int64_t at = 0, length = 0, machinePaused = 0;
+  std::int64_t Own() const { return length - machinePaused; }
+  std::string Text(std::int64_t since) const {
+    return std::to_string(length) + " ms (machine paused " + std::to_string(machinePaused) +
+           " ms of it) " + std::to_string(at - since) + " ms after the stall began";
+  }
+};
+
+// The longest gaps of `ticks`: those that begin in [from, to), and all others.
+std::pair<TickGap, TickGap> LongestGaps(const std::vector<std::int64_t>& ticks,
+                                        const MachinePauses& machine, std::int64_t from,
+                                        std::int64_t to) {
+  TickGap inside, outside;
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    const TickGap gap{ticks[i - 1], ticks[i] - ticks[i - 1],
+                      machine.Within(ticks[i - 1], ticks[i])};
+    TickGap& longest = gap.at >= from && gap.at < to ? inside : outside;
+    if (gap.Own() > longest.Own()) longest = gap;
+  }
+  return {inside, outside};
+}
+
 // A driver that stops taking output reports: every write hangs as long as the system lets it.
 // The main thread's 40 ms ticks (`ticker`) go on through the stall, through a device change that
 // gives the stuck driver back, and through its unplug, which the indicator shows.
@@ -1246,6 +1277,7 @@ void ExpectTicksThroughAStall(Bench& b, Faults& faults, std::unique_ptr<SimProce
   if (!WaitUntil([&] { return indicator() == kConnectedText && polling(); }, kConnectMs))
     return c.Expect(false, "the driver was never identified: \"" + indicator() + "\"");
   std::vector<std::int64_t> ticks;
+  MachinePauses machine;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(MonotonicMs()); });
   Pump(500);
   const std::int64_t stallAt = MonotonicMs();
@@ -1255,29 +1287,36 @@ void ExpectTicksThroughAStall(Bench& b, Faults& faults, std::unique_ptr<SimProce
   Pump(1500);
   const std::int64_t otherAt = MonotonicMs();
   auto other = b.StartSim("stuck-other", {"--name", "Other HID", "--vid", "1234", "--pid", "ab"});
+  const std::int64_t otherArrivedAt = MonotonicMs();
   Pump(1000);
   const std::int64_t unplugAt = MonotonicMs();
-  sim->Stop(SIGKILL);
+  // Killed without waiting here for the process to end: the ticks measure the program, and the
+  // event loop must run meanwhile (the process is reaped when the scenario ends).
+  sim->Signal(SIGKILL);
   const bool lost =
       WaitUntil([&] { return indicator() == "Disconnected"; }, kConnectMs) && (Pump(300), true);
   c.Expect(lost, "indicator after the stuck driver went: \"" + indicator() + "\"");
   ticker.disconnect();
-  std::int64_t longest = 0;
-  std::int64_t longestAt = 0;
-  for (std::size_t i = 1; i < ticks.size(); ++i) {
-    if (ticks[i] - ticks[i - 1] <= longest) continue;
-    longest = ticks[i] - ticks[i - 1];
-    longestAt = ticks[i - 1];
-  }
+  machine.Stop();
+
+  // While the other device arrives, a second process starts and the kernel binds a device on the
+  // one emulated CPU, and the program lists the devices, gives the stuck driver back and opens it
+  // again: that gap has its own bound, still far below a write that holds the main thread.
+  const auto [arrival, rest] =
+      LongestGaps(ticks, machine, otherAt, otherArrivedAt + kDeviceArrivalMs);
   std::printf(
-      "    %zu ticks over %lld ms, longest gap %lld ms, %lld ms after the stall began "
-      "(other device at %lld ms, unplug at %lld ms)\n",
+      "    %zu ticks over %lld ms (other device at %lld ms, unplug at %lld ms); longest gap %s; "
+      "while the other device arrived %s\n",
       ticks.size(), static_cast<long long>(ticks.empty() ? 0 : ticks.back() - ticks.front()),
-      static_cast<long long>(longest), static_cast<long long>(longestAt - stallAt),
-      static_cast<long long>(otherAt - stallAt), static_cast<long long>(unplugAt - stallAt));
-  c.Expect(ticks.size() > 50 && longest < kLongestTickGapMs,
-           "longest gap between ticks " + std::to_string(longest) + " ms, want under " +
-               std::to_string(kLongestTickGapMs));
+      static_cast<long long>(otherAt - stallAt), static_cast<long long>(unplugAt - stallAt),
+      rest.Text(stallAt).c_str(), arrival.Text(stallAt).c_str());
+  c.Expect(ticks.size() > 50, "ticks: " + std::to_string(ticks.size()));
+  c.Expect(rest.Own() < kLongestTickGapMs, "longest gap between ticks " + rest.Text(stallAt) +
+                                               "; want under " + std::to_string(kLongestTickGapMs) +
+                                               " ms of the program's own");
+  c.Expect(arrival.Own() < kLongestArrivalGapMs,
+           "longest gap while the other device arrived " + arrival.Text(stallAt) + "; want under " +
+               std::to_string(kLongestArrivalGapMs) + " ms of the program's own");
   c.Expect(WaitUntil([&] { return faults.stalledWrites == 0; }, 6000), "the hanging write ended");
   c.Expect(!polling(), "polling stopped");
 }
