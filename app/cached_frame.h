@@ -28,10 +28,9 @@ class CachedFrame : public QGroupBox {
 
   QImage::Format PaintFormat() const;
 
-  QImage picture_;
+  QImage picture_;  // the window's background under the frame, and the frame; null: to draw
   bool pictureQueued_ = false;
-  bool painting_ = false;  // the frame is painting itself into the picture  // the window's
-                           // background under the frame, and the frame; null: to draw
+  bool painting_ = false;  // the frame is painting itself into the picture
 };
 
 }  // namespace vmd
