@@ -30,7 +30,8 @@ if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" == *"install ok installed"* ]] ||
+    missing+=("$package")
 done
 [ "${#missing[@]}" -eq 0 ] && exit 0
 

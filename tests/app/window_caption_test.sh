@@ -27,7 +27,8 @@ pids+=($!)
 window=""
 for _ in $(seq 200); do
   # The program's top-level window, by its class (Qt's client leader window has none).
-  window=$(xwininfo -root -tree | awk '/\("vmd220-pc" / {print $1; exit}')
+  # awk reads the whole tree: a reader that stopped early could fail xwininfo with SIGPIPE.
+  window=$(xwininfo -root -tree | awk '/\("vmd220-pc" / && !found {print $1; found = 1}')
   [ -n "$window" ] && break
   sleep 0.1
 done

@@ -14,7 +14,7 @@
 # sanitizers' options (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS, TSAN_OPTIONS) go into the VM as
 # they are set here, for a build made with a sanitizer.
 # Exits 0 only when the VM booted, ran every scenario and reported success.
-set -euo pipefail
+set -eEuo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/.." && pwd)"
@@ -30,6 +30,10 @@ log="${VMD_BENCH_LOG:-$build/tests/kernel/kernel-bench.log}"
 
 say() { printf 'kernel-bench: %s\n' "$*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
+# A command that fails outside die() still says where, instead of ending the bench without a word.
+trap 'say "FAILED: line $LINENO: $BASH_COMMAND (exit $?)"' ERR
+# Under pipefail a reader that stops early would fail the writer with SIGPIPE, now and then: every
+# reader in a pipeline below reads its input to the end (awk without exit, no head or grep -q).
 
 binaries=("$build/sim/vmd220-sim" "$build/tests/kernel/vmd-link-bench" "$build/cli/vmd220ctl")
 for binary in "${binaries[@]}"; do
@@ -59,9 +63,12 @@ fi
 
 # --- kernel and busybox, downloaded once (not installed) ----------------------------------------
 mkdir -p "$cache"
+first_path() {  # the first of a glob's matches (pass the glob unquoted), or nothing when none exists
+  if [ -e "$1" ]; then printf '%s\n' "$1"; fi
+}
 kernel_package() {
-  apt-cache depends linux-image-cloud-amd64 2>/dev/null |
-    awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+  { apt-cache depends linux-image-cloud-amd64 2>/dev/null || true; } |
+    awk '/Depends: linux-image-[0-9]/ && !found {print $2; found = 1}'
 }
 kpkg="$(kernel_package)"
 if [ -z "$kpkg" ]; then
@@ -71,13 +78,14 @@ fi
 [ -n "$kpkg" ] || die "no Debian cloud kernel package found (apt-cache depends linux-image-cloud-amd64)"
 fetch() {  # package name -> path of its .deb in the cache
   local name="$1" deb
-  deb="$(ls "$cache/${name}"_*.deb 2>/dev/null | head -n 1 || true)"
+  deb="$(first_path "$cache/${name}"_*.deb)"
   if [ -z "$deb" ]; then
     say "downloading $name"
     (cd "$cache" && apt-get download -qq "$name" 2>/dev/null) ||
       { apt_update; (cd "$cache" && apt-get download -qq "$name" 2>/dev/null); } ||
       die "apt-get download $name failed"
-    deb="$(ls "$cache/${name}"_*.deb | head -n 1)"
+    deb="$(first_path "$cache/${name}"_*.deb)"
+    [ -n "$deb" ] || die "apt-get download $name left no .deb in $cache"
   fi
   printf '%s\n' "$deb"
 }
@@ -91,10 +99,11 @@ if [ ! -f "$root_pkgs/.done" ]; then
   dpkg-deb -x "$bdeb" "$root_pkgs"
   touch "$root_pkgs/.done"
 fi
-kernel="$(ls "$root_pkgs"/boot/vmlinuz-* | head -n 1)"
-moddir="$(ls -d "$root_pkgs"/lib/modules/*/kernel/drivers/hid | head -n 1)"
+kernel="$(first_path "$root_pkgs"/boot/vmlinuz-*)"
+moddir="$(first_path "$root_pkgs"/lib/modules/*/kernel/drivers/hid)"
 busybox="$root_pkgs/bin/busybox"
-[ -f "$kernel" ] && [ -x "$busybox" ] || die "kernel or busybox missing in $root_pkgs"
+[ -f "$kernel" ] && [ -d "$moddir" ] && [ -x "$busybox" ] ||
+  die "kernel, its hid modules or busybox missing in $root_pkgs"
 
 # --- initramfs -----------------------------------------------------------------------------------
 work="$(mktemp -d "${TMPDIR:-/tmp}/vmd220-bench.XXXXXX")"
@@ -103,7 +112,7 @@ rootfs="$work/root"
 mkdir -p "$rootfs"/{bin,modules,opt/vmd/bin,proc,sys,dev,tmp,run,etc}
 cp "$busybox" "$rootfs/bin/busybox"
 for module in hid hid-generic uhid; do
-  src="$(ls "$moddir/$module".ko* | head -n 1)"
+  src="$(first_path "$moddir/$module".ko*)"
   case "$src" in
     *.ko) cp "$src" "$rootfs/modules/$module.ko" ;;
     *.ko.xz) xz -dc "$src" >"$rootfs/modules/$module.ko" ;;
@@ -122,7 +131,7 @@ copy_with_libraries() {  # binary -> /opt/vmd/bin, its shared libraries at their
 }
 for binary in "${binaries[@]}"; do copy_with_libraries "$binary"; done
 # The window runs on Qt's offscreen platform: its plugin, and fonts for the labels.
-qtcore="$(ldd "$build/tests/kernel/vmd-link-bench" | awk '/libQt6Core/ {print $3; exit}')"
+qtcore="$(ldd "$build/tests/kernel/vmd-link-bench" | awk '/libQt6Core/ && !found {print $3; found = 1}')"
 [ -n "$qtcore" ] || die "vmd-link-bench is not linked to Qt 6"
 plugin="$(dirname "$qtcore")/qt6/plugins/platforms/libqoffscreen.so"
 [ -f "$plugin" ] || die "Qt's offscreen platform plugin is missing ($plugin)"

@@ -86,11 +86,12 @@ echo "Depends: $depends"
 echo "Recommends: $(field Recommends)"
 names() { sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$1"; }  # the package names of a relation field
 for library in libqt6widgets6 libqt6gui6 libqt6core6 libhidapi-hidraw0 libudev1 libc6 libstdc++6; do
-  names "$depends" | grep -Fxq "$library" || fail "Depends lacks $library"
+  names "$depends" | grep -Fx "$library" >/dev/null || fail "Depends lacks $library"
 done
-names "$(field Recommends)" | grep -Fxq fonts-wine || fail "Recommends lacks fonts-wine"
+names "$(field Recommends)" | grep -Fx fonts-wine >/dev/null || fail "Recommends lacks fonts-wine"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ "$(field Description | head -n 1)" != "" ] || fail "no short description"
+description=$(field Description)
+[ -n "${description%%$'\n'*}" ] || fail "no short description"
 dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - >"$work_dir/control.list"
 for script in postinst postrm; do
   grep -Eq "^-rwxr-xr-x root/root .* \./$script\$" "$work_dir/control.list" ||
@@ -176,7 +177,7 @@ status=$(dpkg --root="$root" -s "$package" 2>/dev/null | sed -n 's/^Status: //p'
 step "installed files"
 python3 "$(dirname "$0")/check_installed_files.py" --root "$root" --source-dir "$source_dir" \
   --version "$version" --rules "${rules_path%/}/70-vmd220.rules" || fail "installed files"
-if readelf -d "$root/usr/bin/vmd220-pc" | grep -E 'R(UN)?PATH' | grep -q "$build_dir"; then
+if readelf -d "$root/usr/bin/vmd220-pc" | grep -E 'R(UN)?PATH' | grep -F "$build_dir" >/dev/null; then
   fail "vmd220-pc keeps a run path into the build tree"
 fi
 for entry in vmd220-monitor vmd220-monitor-demo vmd220-trends vmd220-trends-demo; do
