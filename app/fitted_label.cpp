@@ -38,8 +38,9 @@ QSize FittedLabel::FittingSize(const QString& text) {
     adjustSize();
     return size();
   }
-  if (!around_) around_ = sizeHint() - TextBox(text);
-  return TextBox(text) + *around_;
+  const QSize box = TextBox(text);
+  if (!around_) around_ = sizeHint() - box;
+  return box + *around_;
 }
 
 QSize FittedLabel::TextBox(const QString& text) const {
