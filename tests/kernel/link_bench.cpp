@@ -1372,7 +1372,15 @@ void NodeChangesAreNoDeviceChange(Bench& b) {
     c.Expect(file.good(), "change event through " + uevent);
   };
   int step = 0;
+  // The changes are timed from the first reply to the watch that the link sees too: a watch that
+  // is slow to start (under a sanitizer) would otherwise see none of them.
+  std::int64_t watchTalking = -1;
   const auto poke = [&](std::int64_t ms) {
+    if (watchTalking < 0) {
+      if (link->view.log.size() == from) return;
+      watchTalking = ms;
+    }
+    ms -= watchTalking;
     if (ms < 200 + step * 150 || step > 8) return;
     switch (step++) {
       case 0:
@@ -1407,7 +1415,7 @@ void NodeChangesAreNoDeviceChange(Bench& b) {
   if (ExpectExit(c, watch, 0)) c.ExpectEq(Lines(watch.out).size(), 51u, watch.command + ": lines");
   // The watch's info replies reach the link too and renew its connection text; nothing else.
   std::vector<std::string> states;
-  const std::size_t until = beforeOther > from ? beforeOther : link->view.log.size();
+  const std::size_t until = other ? beforeOther : link->view.log.size();
   for (std::size_t i = from; i < until; ++i) {
     if (link->view.log[i].second != kConnectedText) states.push_back(link->view.log[i].second);
   }
