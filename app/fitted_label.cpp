@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/fitted_label.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QStyleOption>
+#include <QtMath>
 
 namespace vmd {
 
@@ -43,10 +47,55 @@ QSize FittedLabel::FittingSize(const QString& text) {
   return box + *around_;
 }
 
-QSize FittedLabel::TextBox(const QString& text) const {
+QSize FittedLabel::TextBox(const QString& text) {
+  if (text == this->text() && PaintsFromGlyphs() && LaidText())
+    return {qCeil(laid_->width), qCeil(glyphLine_->Height())};
   // The measurement QLabel makes of a one-line plain text for its size hint.
   const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
   return fontMetrics().boundingRect(0, 0, kMeasureWidth, kMeasureWidth, flags, text).size();
+}
+
+bool FittedLabel::PaintsFromGlyphs() const {
+  const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+  const int indentation = indent();
+  return textFormat() == Qt::PlainText && !wordWrap() && margin() == 0 &&
+         (indentation == 0 || (indentation < 0 && frameWidth() == 0)) &&
+         frameShape() == QFrame::NoFrame &&
+         (horizontal & ~(Qt::AlignLeft | Qt::AlignLeading)) == 0 &&
+         !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
+         isEnabled() && devicePixelRatioF() == 1.0 && layoutDirection() == Qt::LeftToRight &&
+         styleSheet().isEmpty() && qApp->styleSheet().isEmpty();
+}
+
+const std::optional<GlyphLine::Laid>& FittedLabel::LaidText() {
+  const QString current = text();
+  if (laidText_ != current || !glyphLine_) {
+    if (!glyphLine_) glyphLine_ = GlyphLine::For(font());
+    laidText_ = current;
+    laid_ = glyphLine_->Lay(current);
+  }
+  return laid_;
+}
+
+void FittedLabel::paintEvent(QPaintEvent* event) {
+  if (!PaintsFromGlyphs() || !LaidText()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  // As QLabel paints a plain text: in the text colour of the palette as the style sees it, in
+  // the contents rectangle, aligned as drawText aligns it.
+  QStyleOption option;
+  option.initFrom(this);
+  QPainter painter(this);
+  painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+  const QRect contents = contentsRect();
+  const qreal spare = contents.height() - glyphLine_->Height();
+  qreal top = 0;
+  if (alignment() & Qt::AlignVCenter)
+    top = spare / 2;
+  else if (alignment() & Qt::AlignBottom)
+    top = spare;
+  painter.drawGlyphRun(QPointF(contents.x(), contents.y() + top), laid_->run);
 }
 
 void FittedLabel::changeEvent(QEvent* event) {
@@ -56,6 +105,11 @@ void FittedLabel::changeEvent(QEvent* event) {
     case QEvent::ContentsRectChange:
       fittedSizes_.clear();
       around_.reset();
+      if (event->type() == QEvent::FontChange) {
+        glyphLine_.reset();
+        laid_.reset();
+        laidText_.clear();
+      }
       break;
     default:
       break;

@@ -2,8 +2,9 @@
 #pragma once
 // A label whose width follows its text, like one sized by adjustSize() after every change, but
 // cheaper: a text it has shown before keeps the size it had, and a new one is measured once.
-// (QLabel lays a new text out three times for its size hints.) A value label shows a new text up
-// to 25 times a second.
+// (QLabel lays a new text out three times for its size hints, and once more to paint it.) A value
+// label shows a new text up to 25 times a second, so a plain one-line text is laid out from its
+// glyphs (GlyphLine) for both its size and its paint, to the same pixels as QLabel's.
 
 #include <optional>
 
@@ -13,6 +14,8 @@
 #include <QSize>
 #include <QString>
 
+#include "app/glyph_line.h"
+
 namespace vmd {
 
 class FittedLabel : public QLabel {
@@ -21,9 +24,12 @@ class FittedLabel : public QLabel {
 
   // Shows `text` and takes the size that fits it.
   void ShowText(const QString& text);
+  // Whether the current text is laid out from glyphs rather than by QLabel.
+  bool TextLaidFromGlyphs() const { return laid_.has_value() && laidText_ == text(); }
 
  protected:
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // Everything besides font and style that the size of a text depends on.
@@ -43,7 +49,12 @@ class FittedLabel : public QLabel {
   // The size adjustSize() would give `text`. A plain one-line text's is its bounding box plus
   // what the label puts around it, which the first text's size hint tells.
   QSize FittingSize(const QString& text);
-  QSize TextBox(const QString& text) const;
+  QSize TextBox(const QString& text);
+  // Whether QLabel would paint the text as one line at the left of the contents, the way
+  // GlyphLine lays it out; otherwise QLabel paints it.
+  bool PaintsFromGlyphs() const;
+  // The current text laid out from glyphs, or nullopt when it needs QLabel's way.
+  const std::optional<GlyphLine::Laid>& LaidText();
 
   static constexpr qsizetype kMaxRemembered = 4096;
   // Room the text is measured in, as QLabel does: wider than any one-line text it shows.
@@ -55,6 +66,10 @@ class FittedLabel : public QLabel {
   // Label size minus text box; unknown until measured, and again after any change above.
   std::optional<QSize> around_;
   Surroundings measuredWith_;
+  // Made for the current font on first use; the text it last laid out, and how.
+  std::shared_ptr<GlyphLine> glyphLine_;
+  QString laidText_;
+  std::optional<GlyphLine::Laid> laid_;
 };
 
 }  // namespace vmd

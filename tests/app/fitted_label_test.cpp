@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QWidget>
+
+#include <vector>
 
 #include "app/controls.h"
 #include "app/fonts.h"
@@ -36,6 +40,9 @@ class Twins {
     EXPECT_EQ(fitted_->text(), text);
     return {fitted_->size(), plain_->size()};
   }
+  // What each label shows, painted over the same background.
+  std::pair<QImage, QImage> Paint() const { return {Painted(*fitted_), Painted(*plain_)}; }
+  bool FittedFromGlyphs() const { return fitted_->TextLaidFromGlyphs(); }
   template <typename Change>
   void ChangeBoth(Change change) {
     change(*fitted_);
@@ -43,6 +50,13 @@ class Twins {
   }
 
  private:
+  static QImage Painted(QLabel& label) {
+    QImage image(label.size(), QImage::Format_RGB32);
+    image.fill(QColor(236, 236, 236));
+    label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  }
+
   QWidget parent_;
   FittedLabel* fitted_;
   QLabel* plain_;
@@ -88,6 +102,49 @@ TEST(FittedLabelTest, TakesTheSizeAdjustSizeGivesEveryText) {
         EXPECT_EQ(fitted, plain) << "\"" << text << "\" at " << pixelHeight << " px, pass " << pass;
       }
     }
+  }
+}
+
+// Texts as the panel shows them, and others made of the same characters in every order.
+std::vector<QString> PanelLikeTexts() {
+  std::vector<QString> texts;
+  for (const char* text : kTexts) {
+    texts.push_back(QString::fromUtf8(text));
+    texts.push_back(QString::fromUtf8(text) + QStringLiteral(" "));
+  }
+  for (const char* text :
+       {"Current limit", "Current limit ", "Stopped on limit", "Idle", "Run", "Unknown (7)",
+        "Work mode: speed control   Current limit max (3,50 A)", "24,400 V ", "-1,500 A ",
+        "50,0 % ", "25 °C", "Tt", "ff fi fl", "AV Ta To Ty 7.", "f", "r ", "y", "j", "%"}) {
+    texts.push_back(QString::fromUtf8(text));
+  }
+  const QString alphabet = QStringLiteral(" 0123456789.,-%°CAVmaeilnorstTWfjy()");
+  QRandomGenerator random(220);
+  for (int i = 0; i < 400; ++i) {
+    QString text;
+    const int length = 1 + random.bounded(9);
+    for (int j = 0; j < length; ++j) text += alphabet[random.bounded(alphabet.size())];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(FittedLabelTest, PaintsEveryTextToTheSamePixelsAsQLabel) {
+  for (const int pixelHeight : {11, 13, 16}) {
+    Twins twins(pixelHeight);
+    int fromGlyphs = 0;
+    for (const QString& text : PanelLikeTexts()) {
+      const auto [fittedSize, plainSize] = twins.Show(text);
+      ASSERT_EQ(fittedSize, plainSize) << "\"" << text.toStdString() << "\" at " << pixelHeight;
+      const auto [fitted, plain] = twins.Paint();
+      EXPECT_TRUE(fitted == plain)
+          << "\"" << text.toStdString() << "\" at " << pixelHeight << " px paints differently";
+      fromGlyphs += twins.FittedFromGlyphs() ? 1 : 0;
+    }
+    // The point of the label: a value's text is laid out without shaping it.
+    twins.Show(QStringLiteral("-12,345 V "));
+    EXPECT_TRUE(twins.FittedFromGlyphs()) << pixelHeight << " px";
+    EXPECT_GT(fromGlyphs, 400) << pixelHeight << " px";
   }
 }
 
