@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QPainter>
+#include <QStyleOptionProgressBar>
 #include <QTimer>
 
 #include <map>
@@ -39,6 +40,26 @@ constexpr std::size_t kMaxLooks = 1024;
 }  // namespace
 
 CachedBar::CachedBar(QWidget* parent) : QProgressBar(parent) {}
+
+void CachedBar::initStyleOption(QStyleOptionProgressBar* option) const {
+  if (option == nullptr) return;
+  if (isTextVisible()) {
+    QProgressBar::initStyleOption(option);
+    return;
+  }
+  // As QProgressBar fills it in, less the text, which the style does not draw while it is hidden.
+  // QProgressBar formats the text in its locale every time it takes a new value, to decide whether
+  // to repaint, and for the bars of a changing panel that was most of the cost of a new value.
+  option->initFrom(this);
+  if (orientation() == Qt::Horizontal) option->state |= QStyle::State_Horizontal;
+  option->minimum = minimum();
+  option->maximum = maximum();
+  option->progress = value();
+  option->textAlignment = alignment();
+  option->textVisible = false;
+  option->invertedAppearance = invertedAppearance();
+  option->bottomToTop = textDirection() == QProgressBar::BottomToTop;
+}
 
 CachedBar::LookKey CachedBar::KeyOfLook() const {
   return {value(),          width(),

@@ -18,6 +18,7 @@ class CachedBar : public QProgressBar {
   struct LookKey;  // everything a look depends on
 
  protected:
+  void initStyleOption(QStyleOptionProgressBar* option) const override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;

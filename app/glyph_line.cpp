@@ -123,8 +123,13 @@ std::optional<qreal> GlyphLine::PairAdvance(char16_t a, char16_t b) {
   // Advances are whole 1/64 pixels (the text layout's fixed point), kept as such.
   qint32* slot = nullptr;
   if (a < kTableSize && b < kTableSize) {
-    if (pairTable_.empty()) pairTable_.assign(kTableSize * kTableSize, kUnknown);
-    slot = &pairTable_[std::size_t{a} * kTableSize + b];
+    if (pairRows_.empty()) pairRows_.resize(kTableSize);
+    auto& row = pairRows_[a];
+    if (!row) {
+      row = std::make_unique<PairRow>();
+      row->fill(kUnknown);
+    }
+    slot = &(*row)[b];
   } else {
     if (pairs_.size() >= kMaxPairs) pairs_.clear();
     const quint32 key = (quint32{a} << 16) | b;

@@ -14,6 +14,7 @@
 #include <QRawFont>
 #include <QString>
 
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -65,7 +66,9 @@ class GlyphLine {
   qreal baseline_ = 0;
   bool usable_ = false;
   std::vector<Glyph> glyphTable_;
-  std::vector<qint32> pairTable_;
+  // Pairs by their first character, a row made when that character first comes.
+  using PairRow = std::array<qint32, kTableSize>;
+  std::vector<std::unique_ptr<PairRow>> pairRows_;
   QHash<char16_t, Glyph> glyphs_;
   QHash<quint32, qint32> pairs_;
 };
