@@ -70,17 +70,27 @@ CachedBar::LookKey CachedBar::KeyOfLook() const {
 }
 
 void CachedBar::paintEvent(QPaintEvent* event) {
-  if (!drawingLook_ && backgroundKey_ != 0) {
+  if (drawingLook_) {
+    QProgressBar::paintEvent(event);
+    return;
+  }
+  if (backgroundKey_ != 0) {
     const auto look = Looks().find(KeyOfLook());
     if (look != Looks().end()) {
+      // The look has the frame's pixels behind the bar in it.
+      CachedFrame::PaintBehind(*this, nullptr);
       QPainter painter(this);
       painter.drawImage(0, 0, look->second);
       return;
     }
   }
+  {
+    QPainter painter(this);
+    CachedFrame::PaintBehind(*this, &painter);
+  }
   QProgressBar::paintEvent(event);
   // Not from inside a paint: the look is drawn once the event loop is back.
-  if (!drawingLook_ && !lookQueued_) {
+  if (!lookQueued_) {
     lookQueued_ = true;
     QTimer::singleShot(0, this, [this] {
       lookQueued_ = false;

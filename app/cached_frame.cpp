@@ -2,10 +2,13 @@
 #include "app/cached_frame.h"
 
 #include <QBackingStore>
+#include <QChildEvent>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vmd {
 
@@ -29,11 +32,79 @@ void CachedFrame::DrawPicture() {
   picture_ = std::move(picture);
   // From now on the picture covers every pixel of the frame: nothing behind it needs painting.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  UpdateOpaqueChildren();
 }
 
 void CachedFrame::ForgetPicture() {
   picture_ = QImage();
   setAttribute(Qt::WA_OpaquePaintEvent, false);
+  UpdateOpaqueChildren();
+}
+
+bool CachedFrame::PaintBehind(QWidget& child, QPainter* painter) {
+  auto* frame = dynamic_cast<CachedFrame*>(child.parentWidget());
+  if (frame == nullptr) return false;
+  const bool known = std::any_of(frame->paintingBehind_.begin(), frame->paintingBehind_.end(),
+                                 [&](const QPointer<QWidget>& c) { return c == &child; });
+  if (!known) {
+    frame->paintingBehind_.emplace_back(&child);
+    frame->UpdateOpaqueChildren();
+  }
+  if (!child.testAttribute(Qt::WA_OpaquePaintEvent)) return false;
+  if (painter != nullptr) {
+    const qreal ratio = frame->picture_.devicePixelRatio();
+    const QRect area = child.geometry();
+    painter->drawImage(QPoint(0, 0), frame->picture_,
+                       QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+  }
+  return true;
+}
+
+void CachedFrame::UpdateOpaqueChildren() {
+  std::erase_if(paintingBehind_, [](const QPointer<QWidget>& c) { return c.isNull(); });
+  for (const QPointer<QWidget>& child : paintingBehind_) {
+    const bool opaque = !picture_.isNull() && child->parentWidget() == this &&
+                        picture_.devicePixelRatio() == child->devicePixelRatioF() &&
+                        !OverlapsAnotherChild(*child);
+    if (child->testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+      child->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  }
+}
+
+bool CachedFrame::OverlapsAnotherChild(const QWidget& child) const {
+  const QRect area = child.geometry();
+  for (const QObject* object : children()) {
+    const auto* other = qobject_cast<const QWidget*>(object);
+    if (other != nullptr && other != &child && !other->isHidden() &&
+        other->geometry().intersects(area))
+      return true;
+  }
+  return false;
+}
+
+void CachedFrame::childEvent(QChildEvent* event) {
+  if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+  if (event->removed()) {
+    event->child()->removeEventFilter(this);
+    std::erase_if(paintingBehind_,
+                  [&](const QPointer<QWidget>& c) { return c.isNull() || c == event->child(); });
+    UpdateOpaqueChildren();
+  }
+  QGroupBox::childEvent(event);
+}
+
+bool CachedFrame::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+      if (watched->parent() == this) UpdateOpaqueChildren();
+      break;
+    default:
+      break;
+  }
+  return QGroupBox::eventFilter(watched, event);
 }
 
 void CachedFrame::paintEvent(QPaintEvent* event) {

@@ -7,6 +7,11 @@
 
 #include <QGroupBox>
 #include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
 
 namespace vmd {
 
@@ -17,18 +22,35 @@ class CachedFrame : public QGroupBox {
   // The frame as it paints, background included; null until drawn.
   const QImage* Picture() const { return picture_.isNull() ? nullptr : &picture_; }
 
+  // For a child of a frame that paints from its picture: paints what the frame shows behind
+  // `child` with `painter` (open on the child), and the child is opaque from then on, so that the
+  // frame no longer paints behind it first. Without a painter the child paints those pixels
+  // itself (it copies them from the picture). A child that calls this must do so on every paint.
+  // False, and nothing painted, when the frame has no picture (the child is transparent again),
+  // or while the child overlaps another child of the frame: an opaque child would hide what that
+  // one paints in the overlap, where a transparent one lets it show.
+  static bool PaintBehind(QWidget& child, QPainter* painter);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void childEvent(QChildEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void DrawPicture();
   void ForgetPicture();
+  // Makes each child that paints behind itself opaque when the picture is there and it overlaps
+  // no other child; transparent otherwise. Children move and resize between paints (a label
+  // takes the width of its text), so this runs whenever one does, before the next paint.
+  void UpdateOpaqueChildren();
+  bool OverlapsAnotherChild(const QWidget& child) const;
 
   QImage::Format PaintFormat() const;
 
   QImage picture_;  // the window's background under the frame, and the frame; null: to draw
+  std::vector<QPointer<QWidget>> paintingBehind_;  // children that called PaintBehind
   bool pictureQueued_ = false;
   bool painting_ = false;  // the frame is painting itself into the picture
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/fitted_label.h"
 
+#include "app/cached_frame.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -78,15 +80,24 @@ const std::optional<GlyphLine::Laid>& FittedLabel::LaidText() {
 }
 
 void FittedLabel::paintEvent(QPaintEvent* event) {
-  if (!PaintsFromGlyphs() || !LaidText()) {
-    QLabel::paintEvent(event);
-    return;
+  const bool fromGlyphs = PaintsFromGlyphs() && LaidText();
+  {
+    QPainter painter(this);
+    // What lies behind the label comes from its frame's picture, when it is in one.
+    CachedFrame::PaintBehind(*this, &painter);
+    if (fromGlyphs) {
+      PaintLaidText(painter);
+      return;
+    }
   }
+  QLabel::paintEvent(event);
+}
+
+void FittedLabel::PaintLaidText(QPainter& painter) {
   // As QLabel paints a plain text: in the text colour of the palette as the style sees it, in
   // the contents rectangle, aligned as drawText aligns it.
   QStyleOption option;
   option.initFrom(this);
-  QPainter painter(this);
   painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
   const QRect contents = contentsRect();
   const qreal spare = contents.height() - glyphLine_->Height();

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMargins>
+#include <QPainter>
 #include <QSize>
 #include <QString>
 
@@ -55,6 +56,7 @@ class FittedLabel : public QLabel {
   bool PaintsFromGlyphs() const;
   // The current text laid out from glyphs, or nullopt when it needs QLabel's way.
   const std::optional<GlyphLine::Laid>& LaidText();
+  void PaintLaidText(QPainter& painter);
 
   static constexpr qsizetype kMaxRemembered = 4096;
   // Room the text is measured in, as QLabel does: wider than any one-line text it shows.

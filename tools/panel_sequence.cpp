@@ -53,32 +53,6 @@ std::vector<std::uint8_t> StatusData(const TDriverStatus& status) {
   return data;
 }
 
-QImage Shown(QWidget& window) {
-  return window.screen()
-      ->grabWindow(window.winId())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
-}
-
-// What the window shows once it has painted what the step changed (updates are gathered and
-// painted a moment later): the same pixels twice in a row, 20 ms apart, however loaded the
-// machine is.
-QImage SettledShown(QWidget& window) {
-  QImage last;
-  for (int attempt = 0; attempt < 250; ++attempt) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20) {
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(2);
-    }
-    QImage now = Shown(window);
-    if (attempt > 0 && now == last) return now;
-    last = std::move(now);
-  }
-  return last;
-}
-
 struct Step {
   std::string name;
   std::function<void(TForm1&, HidDevice&)> apply;
@@ -176,7 +150,33 @@ std::vector<Step> Steps() {
   return steps;
 }
 
+QImage Shown(QWidget& window) {
+  return window.screen()
+      ->grabWindow(window.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
 }  // namespace
+
+// What the window shows once it has painted what the step changed (updates are gathered and
+// painted a moment later): the same pixels twice in a row, 20 ms apart, however loaded the
+// machine is.
+QImage SettledShown(QWidget& window) {
+  QImage last;
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(2);
+    }
+    QImage now = Shown(window);
+    if (attempt > 0 && now == last) return now;
+    last = std::move(now);
+  }
+  return last;
+}
 
 void RunPanelSequence(const std::function<void(const std::string& step, const QImage& shown,
                                                const QImage& fresh)>& sink) {

@@ -8,6 +8,7 @@
 // caused. Used to compare the window's pixels across changes of how it paints.
 
 #include <QImage>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -31,6 +32,9 @@ inline constexpr TDriverStatus kWorkingDriverStatus{.inputs = 0x03,
                                                     .supplyVoltage = 24310,
                                                     .pwmAct = -640,
                                                     .pwmLimit = 900};
+
+// What `window` shows on screen once it has painted what was changed last.
+QImage SettledShown(QWidget& window);
 
 // Runs the walk in a new window and hands over each step's name ("07-state-run") and the window's
 // pixels as shown on screen, and as the window paints itself afresh.

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Controls in a frame paint what lies behind them from the frame's picture, and are opaque only
+// while they overlap no other control: the panel on screen shows the same pixels as the same panel
+// of plain Qt controls, and as a fresh paint, through texts that grow over a neighbour and shrink
+// back, bars that move, and a frame that forgets its picture.
+
+#include "app/cached_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "app/controls.h"
+#include "app/fonts.h"
+#include "tools/panel_sequence.h"
+
+namespace vmd {
+namespace {
+
+// The box around the pixels in which two images of one size differ; empty when none do.
+QRect Differing(const QImage& a, const QImage& b) {
+  QRect box;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+std::string Describe(const QRect& box) {
+  return std::to_string(box.width()) + "x" + std::to_string(box.height()) + " at " +
+         std::to_string(box.x()) + "," + std::to_string(box.y());
+}
+
+// A frame with two labels in a row, as the driver's state and error (a long first text runs
+// under the second label, which is made after it and so lies above it), and a bar.
+struct Panel {
+  QWidget window;
+  QGroupBox* frame = nullptr;
+  QLabel* under = nullptr;
+  QLabel* over = nullptr;
+  QProgressBar* bar = nullptr;
+  void Show() {
+    window.setFixedSize(320, 110);
+    window.show();
+  }
+};
+
+// The window's own controls.
+void MakeCached(Panel& panel) {
+  panel.frame = MakeFrame(&panel.window, QStringLiteral("Values"), 8, 8, 300, 90);
+  panel.under = MakeLabel(panel.frame, QStringLiteral("Idle"), 10, 20, 13, "under");
+  panel.over = MakeLabel(panel.frame, QStringLiteral("1.0 V"), 90, 20, 13, "over");
+  panel.bar = MakeBar(panel.frame, "bar", 10, 50);
+}
+
+// Plain Qt controls set up alike: how the panel must look.
+void MakePlain(Panel& panel) {
+  panel.frame = new QGroupBox(QStringLiteral("Values"), &panel.window);
+  panel.frame->setFont(WindowFont(11));
+  panel.frame->setGeometry(8, 8, 300, 90);
+  const auto label = [&](const char* text, int x) {
+    auto* made = new QLabel(QString::fromLatin1(text), panel.frame);
+    made->setFont(WindowFont(13));
+    made->setTextFormat(Qt::PlainText);
+    made->setContentsMargins(0, 0, 0, 0);
+    made->setMargin(0);
+    made->setIndent(0);
+    made->move(x, 20);
+    made->adjustSize();
+    return made;
+  };
+  panel.under = label("Idle", 10);
+  panel.over = label("1.0 V", 90);
+  panel.bar = new QProgressBar(panel.frame);
+  panel.bar->setGeometry(10, 50, 75, 17);
+  panel.bar->setRange(0, 100);
+  panel.bar->setValue(0);
+  panel.bar->setTextVisible(false);
+  panel.bar->setFocusPolicy(Qt::NoFocus);
+}
+
+TEST(CachedFrameTest, ThePanelLooksAsPlainControlsDoThroughOverlapsAndChanges) {
+  Panel cached;
+  Panel plain;
+  MakeCached(cached);
+  MakePlain(plain);
+  cached.Show();
+  plain.Show();
+  SettledShown(cached.window);  // the frame draws its picture once it has painted
+  struct Step {
+    const char* name;
+    std::function<void(Panel&)> apply;
+    bool overOpaque;  // whether the second label paints behind itself after the step
+  };
+  const Step steps[] = {
+      {"start", [](Panel&) {}, true},
+      {"new value", [](Panel& p) { SetText(p.over, QStringLiteral("-12.345 V")); }, true},
+      {"bar moves", [](Panel& p) { SetPosition(p.bar, 63); }, true},
+      {"first text runs under the second",
+       [](Panel& p) { SetText(p.under, QStringLiteral("Stopped on the current limit")); }, false},
+      {"second changes over it", [](Panel& p) { SetText(p.over, QStringLiteral("2.5 V")); }, false},
+      {"first text short again", [](Panel& p) { SetText(p.under, QStringLiteral("Run")); }, true},
+      {"value after that", [](Panel& p) { SetText(p.over, QStringLiteral("3.75 V")); }, true},
+      {"frame forgets its picture", [](Panel& p) { p.frame->resize(290, 90); }, true},
+      {"value in the new frame",
+       [](Panel& p) {
+         SetText(p.over, QStringLiteral("4.0 V"));
+         SetPosition(p.bar, 12);
+       },
+       true},
+  };
+  for (const Step& step : steps) {
+    step.apply(cached);
+    step.apply(plain);
+    const QImage shown = SettledShown(cached.window);
+    for (const auto& [against, image] :
+         {std::pair{"plain controls", SettledShown(plain.window)},
+          std::pair{"a fresh paint",
+                    cached.window.grab().toImage().convertToFormat(QImage::Format_RGB32)}}) {
+      ASSERT_EQ(shown.size(), image.size()) << step.name;
+      const QRect differing = Differing(shown, image);
+      EXPECT_TRUE(differing.isEmpty()) << step.name << ": the panel differs from " << against
+                                       << " within " << Describe(differing);
+    }
+    EXPECT_EQ(cached.over->testAttribute(Qt::WA_OpaquePaintEvent), step.overOpaque) << step.name;
+  }
+}
+
+}  // namespace
+}  // namespace vmd
