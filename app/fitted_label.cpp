@@ -9,12 +9,32 @@
 #include <QStyleOption>
 #include <QtMath>
 
+#include <algorithm>
+#include <limits>
+
 namespace vmd {
 
 FittedLabel::FittedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 void FittedLabel::ShowText(const QString& text) {
-  setText(text);
+  // A text laid out from glyphs: the label repaints only where the new one differs. (QLabel
+  // repaints all of it, and a long text often changes only in its last few characters.)
+  std::optional<GlyphLine::Laid> before;
+  if (isVisible() && text != this->text() && PaintsFromGlyphs() && LaidText()) before = laid_;
+  const QSize sizeBefore = size();
+  if (before) {
+    const bool updatesWereDisabled = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setText(text);
+    setAttribute(Qt::WA_UpdatesDisabled, updatesWereDisabled);
+  } else {
+    setText(text);
+  }
+  Fit(text);
+  if (before) RepaintChange(*before, sizeBefore);
+}
+
+void FittedLabel::Fit(const QString& text) {
   const Surroundings now = CurrentSurroundings();
   if (now != measuredWith_) {
     fittedSizes_.clear();
@@ -29,6 +49,31 @@ void FittedLabel::ShowText(const QString& text) {
   resize(FittingSize(text));
   if (fittedSizes_.size() >= kMaxRemembered) fittedSizes_.clear();
   fittedSizes_.insert(text, size());
+}
+
+void FittedLabel::RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore) {
+  const std::optional<GlyphLine::Laid>& now = LaidText();
+  if (!now || size() != sizeBefore || !PaintsFromGlyphs()) {
+    update();
+    return;
+  }
+  // From the first glyph that is new or moved to the end: everything before it stays as it is.
+  const QList<quint32> glyphsBefore = before.run.glyphIndexes();
+  const QList<quint32> glyphsNow = now->run.glyphIndexes();
+  const QList<QPointF> placesBefore = before.run.positions();
+  const QList<QPointF> placesNow = now->run.positions();
+  const qsizetype common = std::min(glyphsBefore.size(), glyphsNow.size());
+  qsizetype first = 0;
+  while (first < common && glyphsBefore[first] == glyphsNow[first] &&
+         placesBefore[first] == placesNow[first])
+    ++first;
+  if (first == glyphsBefore.size() && first == glyphsNow.size()) return;  // looks the same
+  qreal x = std::numeric_limits<qreal>::max();
+  if (first < placesBefore.size()) x = placesBefore[first].x();
+  if (first < placesNow.size()) x = std::min(x, placesNow[first].x());
+  // A glyph may reach left of where it is placed; one pixel more for its smoothed edge.
+  const int left = std::max(0, qFloor(contentsRect().x() + x - glyphLine_->LeftOverhang()) - 1);
+  update(QRect(left, 0, width() - left, height()));
 }
 
 FittedLabel::Surroundings FittedLabel::CurrentSurroundings() const {

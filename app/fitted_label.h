@@ -47,6 +47,11 @@ class FittedLabel : public QLabel {
   };
   Surroundings CurrentSurroundings() const;
 
+  // Takes the size that fits `text`, the text shown.
+  void Fit(const QString& text);
+  // Repaints where the text shown now, laid out from glyphs, differs from `before`.
+  void RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore);
+
   // The size adjustSize() would give `text`. A plain one-line text's is its bounding box plus
   // what the label puts around it, which the first text's size hint tells.
   QSize FittingSize(const QString& text);

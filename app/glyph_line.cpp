@@ -5,6 +5,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +84,7 @@ GlyphLine::GlyphLine(const QFont& font) : font_(font), raw_(QRawFont::fromFont(f
                 .boundingRect(QRectF(0, 0, kLayoutWidth, kLayoutWidth), Qt::AlignLeft, reference)
                 .height();
   baseline_ = height_ - shaped.lineHeight + shaped.ascent;
+  leftOverhang_ = std::max<qreal>(0, -QFontMetricsF(font_).minLeftBearing());
   usable_ = true;
 }
 

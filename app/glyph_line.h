@@ -39,6 +39,8 @@ class GlyphLine {
   // The height of the line's box, as drawText and QFontMetrics::boundingRect take it.
   qreal Height() const { return height_; }
   bool Usable() const { return usable_; }
+  // How far a glyph may reach left of the place it is drawn at.
+  qreal LeftOverhang() const { return leftOverhang_; }
 
  private:
   struct Glyph {
@@ -64,6 +66,7 @@ class GlyphLine {
   QRawFont raw_;  // the font's own glyphs; a fallback font's glyph refuses the text
   qreal height_ = 0;
   qreal baseline_ = 0;
+  qreal leftOverhang_ = 0;
   bool usable_ = false;
   std::vector<Glyph> glyphTable_;
   // Pairs by their first character, a row made when that character first comes.
