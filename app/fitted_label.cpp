@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/fitted_label.h"
 
-#include "app/cached_frame.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -11,6 +9,8 @@
 
 #include <algorithm>
 #include <limits>
+
+#include "app/cached_frame.h"
 
 namespace vmd {
 
@@ -97,8 +97,9 @@ QSize FittedLabel::FittingSize(const QString& text) {
 QSize FittedLabel::TextBox(const QString& text) {
   if (text == this->text() && PaintsFromGlyphs() && LaidText())
     return {qCeil(laid_->width), qCeil(glyphLine_->Height())};
-  // The measurement QLabel makes of a one-line plain text for its size hint.
-  const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
+  // The measurement QLabel makes of a one-line plain text for its size hint. Its alignment flags
+  // always carry the expansion of tabs, which alignment() leaves out.
+  const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
   return fontMetrics().boundingRect(0, 0, kMeasureWidth, kMeasureWidth, flags, text).size();
 }
 

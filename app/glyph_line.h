@@ -2,11 +2,11 @@
 #pragma once
 // One line of plain text laid out from glyphs looked up per character instead of shaped anew. A
 // value label shows a new text up to 25 times a second, and shaping each of them (twice: once to
-// size the label, once to paint it) was the largest cost of a changing panel. The glyph of each
-// character and the advance of each pair of characters are shaped once, so a line comes out where
-// Qt's own layout puts it, pair kerning included. A text Qt would lay out differently (a character
-// from a fallback font, a pair that shapes into other glyphs, right-to-left script, control
-// characters) is refused, and its label takes Qt's own way.
+// size the label, once to paint it) would be the largest cost of a changing panel. The glyph of
+// each character and the advance of each pair of characters are shaped once, so a line comes out
+// where Qt's own layout puts it, pair kerning included. A text Qt would lay out differently (a
+// character from a fallback font, a pair that shapes into other glyphs, right-to-left script,
+// control characters) is refused, and its label takes Qt's own way.
 
 #include <QFont>
 #include <QGlyphRun>
@@ -38,7 +38,6 @@ class GlyphLine {
 
   // The height of the line's box, as drawText and QFontMetrics::boundingRect take it.
   qreal Height() const { return height_; }
-  bool Usable() const { return usable_; }
   // How far a glyph may reach left of the place it is drawn at.
   qreal LeftOverhang() const { return leftOverhang_; }
 

@@ -115,7 +115,11 @@ std::vector<QString> PanelLikeTexts() {
   for (const char* text :
        {"Current limit", "Current limit ", "Stopped on limit", "Idle", "Run", "Unknown (7)",
         "Work mode: speed control   Current limit max (3,50 A)", "24,400 V ", "-1,500 A ",
-        "50,0 % ", "25 °C", "Tt", "ff fi fl", "AV Ta To Ty 7.", "f", "r ", "y", "j", "%"}) {
+        "50,0 % ", "25 °C", "Tt", "ff fi fl", "AV Ta To Ty 7.", "f", "r ", "y", "j", "%",
+        // Texts Qt lays out its own way: a combining mark, right-to-left script, a fallback
+        // font, a tab, a ligature character, a no-break space.
+        "e\u0301te 5", "\u05E9\u05DC\u05D5\u05DD 12", "\u6F22\u5B57 5", "a\tb", "\uFB01x",
+        "1\u00A0V"}) {
     texts.push_back(QString::fromUtf8(text));
   }
   const QString alphabet = QStringLiteral(" 0123456789.,-%°CAVmaeilnorstTWfjy()");
