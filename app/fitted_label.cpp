@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "app/cached_frame.h"
 
@@ -35,6 +36,7 @@ void FittedLabel::ShowText(const QString& text) {
 }
 
 void FittedLabel::Fit(const QString& text) {
+  if (fixedSize_ && !OwnFixedSize()) ReleaseFixedSize();  // constrained by others now
   const Surroundings now = CurrentSurroundings();
   if (now != measuredWith_) {
     fittedSizes_.clear();
@@ -43,12 +45,45 @@ void FittedLabel::Fit(const QString& text) {
   }
   const auto known = fittedSizes_.constFind(text);
   if (known != fittedSizes_.constEnd()) {
-    resize(*known);
+    TakeSize(*known);
     return;
   }
-  resize(FittingSize(text));
+  TakeSize(FittingSize(text));
   if (fittedSizes_.size() >= kMaxRemembered) fittedSizes_.clear();
   fittedSizes_.insert(text, size());
+}
+
+void FittedLabel::TakeSize(QSize fitted) {
+  const QSize unconstrained(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (!OwnFixedSize() && (!minimumSize().isNull() || maximumSize() != unconstrained)) {
+    resize(fitted);  // within what others allow
+    return;
+  }
+  if (fixedSize_ == fitted) return;
+  setFixedSize(fitted);
+  fixedSize_ = fitted;
+}
+
+bool FittedLabel::OwnFixedSize() const {
+  return fixedSize_ && minimumSize() == *fixedSize_ && maximumSize() == *fixedSize_;
+}
+
+void FittedLabel::ReleaseFixedSize() {
+  if (!fixedSize_) return;
+  const QSize own = *std::exchange(fixedSize_, std::nullopt);
+  // What still is the label's own, side by side; what others set stays.
+  QSize minimum = minimumSize();
+  QSize maximum = maximumSize();
+  if (minimum.width() == own.width()) minimum.setWidth(0);
+  if (minimum.height() == own.height()) minimum.setHeight(0);
+  if (maximum.width() == own.width()) maximum.setWidth(QWIDGETSIZE_MAX);
+  if (maximum.height() == own.height()) maximum.setHeight(QWIDGETSIZE_MAX);
+  setMinimumSize(minimum);
+  setMaximumSize(maximum);
+}
+
+QSize FittedLabel::MinimumSetByOthers() const {
+  return OwnFixedSize() ? QSize(0, 0) : minimumSize();
 }
 
 void FittedLabel::RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore) {
@@ -78,19 +113,24 @@ void FittedLabel::RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore)
 
 FittedLabel::Surroundings FittedLabel::CurrentSurroundings() const {
   return {margin(),    indent(),     contentsMargins(), frameWidth(),
-          alignment(), textFormat(), wordWrap(),        minimumSize()};
+          alignment(), textFormat(), wordWrap(),        MinimumSetByOthers()};
 }
 
 QSize FittedLabel::FittingSize(const QString& text) {
   // Only a plain one-line text sizes as its box plus a constant; anything else goes the long way.
-  const bool simple = textFormat() == Qt::PlainText && !wordWrap() && minimumSize().isNull() &&
-                      !text.isEmpty() && !text.contains(QLatin1Char('\n'));
+  const bool simple = textFormat() == Qt::PlainText && !wordWrap() &&
+                      MinimumSetByOthers().isNull() && !text.isEmpty() &&
+                      !text.contains(QLatin1Char('\n'));
   if (!simple) {
+    ReleaseFixedSize();
     adjustSize();
     return size();
   }
   const QSize box = TextBox(text);
-  if (!around_) around_ = sizeHint() - box;
+  if (!around_) {
+    ReleaseFixedSize();  // QLabel's size hint grows to the minimum size
+    around_ = sizeHint() - box;
+  }
   return box + *around_;
 }
 

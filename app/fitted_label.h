@@ -49,6 +49,14 @@ class FittedLabel : public QLabel {
 
   // Takes the size that fits `text`, the text shown.
   void Fit(const QString& text);
+  // The label keeps the size it takes fixed while nothing else constrains its size: a widget
+  // whose size may change asks its parent for a new layout on every new text, an event and a
+  // wake-up of the event loop per label and tick. Within constraints set by others it resizes.
+  void TakeSize(QSize fitted);
+  bool OwnFixedSize() const;
+  // Lifts the label's own fixed size, leaving constraints set by others.
+  void ReleaseFixedSize();
+  QSize MinimumSetByOthers() const;
   // Repaints where the text shown now, laid out from glyphs, differs from `before`.
   void RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore);
 
@@ -77,6 +85,7 @@ class FittedLabel : public QLabel {
   std::shared_ptr<GlyphLine> glyphLine_;
   QString laidText_;
   std::optional<GlyphLine::Laid> laid_;
+  std::optional<QSize> fixedSize_;  // the size the label fixed itself at, if it did
 };
 
 }  // namespace vmd

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QRandomGenerator>
@@ -150,6 +152,42 @@ TEST(FittedLabelTest, PaintsEveryTextToTheSamePixelsAsQLabel) {
     EXPECT_TRUE(twins.FittedFromGlyphs()) << pixelHeight << " px";
     EXPECT_GT(fromGlyphs, 400) << pixelHeight << " px";
   }
+}
+
+// Counts the layout requests its widget receives.
+class LayoutRequests : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST(FittedLabelTest, OnlyANewTextOfAnotherSizeAsksItsParentForALayout) {
+  // A value label shows a new text every tick; each layout request is an event, and a wake-up of
+  // the event loop, for nothing when the label's size stays.
+  QWidget parent;
+  auto* label = static_cast<FittedLabel*>(MakeLabel(&parent, "0.000 V", 0, 0, 13, "value"));
+  parent.show();
+  LayoutRequests requests;
+  parent.installEventFilter(&requests);
+  label->ShowText(QStringLiteral("1.000 V"));
+  QApplication::processEvents();
+  requests.count = 0;
+  int resizes = 0;
+  for (int i = 0; i < 20; ++i) {
+    const QSize before = label->size();
+    label->ShowText(QStringLiteral("1.%1 V").arg(i * 37 % 1000, 3, 10, QLatin1Char('0')));
+    QApplication::processEvents();
+    resizes += label->size() != before ? 1 : 0;
+  }
+  EXPECT_LE(requests.count, resizes);
+  EXPECT_LT(resizes, 5) << "most of these texts are as wide as the one before";
+  // A text of another width resizes the label as before.
+  const int width = label->width();
+  label->ShowText(QStringLiteral("-12.345 V"));
+  EXPECT_GT(label->width(), width);
 }
 
 TEST(FittedLabelTest, MeasuresAfreshWhenWhatSurroundsTheTextChanges) {
