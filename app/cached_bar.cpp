@@ -7,6 +7,7 @@
 #include <QStyleOptionProgressBar>
 #include <QTimer>
 
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -37,6 +38,29 @@ std::map<CachedBar::LookKey, QImage>& Looks() {
 }
 constexpr std::size_t kMaxLooks = 1024;
 
+// The box around the pixels in which two images of one size and format differ (in the images'
+// pixels); null when none do. Null images, or images that cannot be compared, differ all over.
+QRect DifferingPixels(const QImage& a, const QImage& b) {
+  const QRect all(QPoint(0, 0), a.size().expandedTo(b.size()));
+  if (a.isNull() || a.size() != b.size() || a.format() != b.format() || a.depth() % 8 != 0)
+    return all;
+  const auto bytesPerPixel = static_cast<std::size_t>(a.depth() / 8);
+  const auto rowBytes = static_cast<std::size_t>(a.width()) * bytesPerPixel;
+  QRect box;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* rowA = a.constScanLine(y);
+    const uchar* rowB = b.constScanLine(y);
+    if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
+    std::size_t first = 0;
+    while (std::memcmp(rowA + first, rowB + first, bytesPerPixel) == 0) first += bytesPerPixel;
+    std::size_t last = rowBytes - bytesPerPixel;
+    while (std::memcmp(rowA + last, rowB + last, bytesPerPixel) == 0) last -= bytesPerPixel;
+    box |= QRect(QPoint(static_cast<int>(first / bytesPerPixel), y),
+                 QPoint(static_cast<int>(last / bytesPerPixel), y));
+  }
+  return box;
+}
+
 }  // namespace
 
 CachedBar::CachedBar(QWidget* parent) : QProgressBar(parent) {}
@@ -61,6 +85,35 @@ void CachedBar::initStyleOption(QStyleOptionProgressBar* option) const {
   option->bottomToTop = textDirection() == QProgressBar::BottomToTop;
 }
 
+void CachedBar::ShowValue(int value) {
+  // The look on screen, kept only while the bar paints from kept looks (the frame's picture
+  // behind it is known); QImage copies share their pixels.
+  const QImage* const shown = isVisible() ? CurrentLook() : nullptr;
+  const QImage before = shown != nullptr ? *shown : QImage();
+  // QProgressBar repaints at once on a new value, and then only when it moved by a pixel since its
+  // last paint. Painted with the rest of the tick instead, the bar always shows its value.
+  const bool updatesWereDisabled = testAttribute(Qt::WA_UpdatesDisabled);
+  setAttribute(Qt::WA_UpdatesDisabled, true);
+  setValue(value);
+  setAttribute(Qt::WA_UpdatesDisabled, updatesWereDisabled);
+  const QImage* const now = before.isNull() ? nullptr : CurrentLook();
+  if (now == nullptr) {
+    update();
+    return;
+  }
+  const QRect changed = DifferingPixels(before, *now);
+  if (changed.isEmpty()) return;
+  const qreal ratio = before.devicePixelRatio();
+  update(
+      QRectF(QPointF(changed.topLeft()) / ratio, QSizeF(changed.size()) / ratio).toAlignedRect());
+}
+
+const QImage* CachedBar::CurrentLook() const {
+  if (backgroundKey_ == 0) return nullptr;
+  const auto look = Looks().find(KeyOfLook());
+  return look != Looks().end() ? &look->second : nullptr;
+}
+
 CachedBar::LookKey CachedBar::KeyOfLook() const {
   return {value(),          width(),
           height(),         devicePixelRatioF(),
@@ -74,15 +127,12 @@ void CachedBar::paintEvent(QPaintEvent* event) {
     QProgressBar::paintEvent(event);
     return;
   }
-  if (backgroundKey_ != 0) {
-    const auto look = Looks().find(KeyOfLook());
-    if (look != Looks().end()) {
-      // The look has the frame's pixels behind the bar in it.
-      CachedFrame::PaintBehind(*this, nullptr);
-      QPainter painter(this);
-      painter.drawImage(0, 0, look->second);
-      return;
-    }
+  if (const QImage* look = CurrentLook()) {
+    // The look has the frame's pixels behind the bar in it.
+    CachedFrame::PaintBehind(*this, nullptr);
+    QPainter painter(this);
+    painter.drawImage(0, 0, *look);
+    return;
   }
   {
     QPainter painter(this);

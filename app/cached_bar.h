@@ -15,6 +15,11 @@ class CachedBar : public QProgressBar {
  public:
   explicit CachedBar(QWidget* parent);
 
+  // Takes `value` (as setValue) and repaints only the pixels in which the bar's look at the new
+  // value differs from the one on screen: a bar that moves by a few pixels repaints those, one
+  // whose fill ends on the same pixel repaints nothing.
+  void ShowValue(int value);
+
   struct LookKey;  // everything a look depends on
 
  protected:
@@ -26,6 +31,8 @@ class CachedBar : public QProgressBar {
 
  private:
   LookKey KeyOfLook() const;
+  // The kept look for the bar as it is now, or null.
+  const QImage* CurrentLook() const;
   // Paints the current look over the background it has on screen (the frame's picture) and keeps
   // it; needs its frame to be a CachedFrame with a picture.
   void DrawLook();

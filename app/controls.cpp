@@ -89,6 +89,10 @@ void SetTextColour(QLabel* label, QColor colour) {
 void SetPosition(QProgressBar* bar, int position) {
   const int shown = std::clamp(position, bar->minimum(), bar->maximum());
   if (bar->value() == shown) return;
+  if (auto* cached = dynamic_cast<CachedBar*>(bar)) {
+    cached->ShowValue(shown);
+    return;
+  }
   // QProgressBar repaints at once on a new value, and then only when it moved by a pixel since
   // its last paint. Painted with the rest of the tick instead, the bar always shows its value.
   bar->setUpdatesEnabled(false);

@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QWidget>
 
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/controls.h"
 #include "app/fonts.h"
@@ -132,6 +135,52 @@ TEST(CachedFrameTest, ThePanelLooksAsPlainControlsDoThroughOverlapsAndChanges) {
     }
     EXPECT_EQ(cached.over->testAttribute(Qt::WA_OpaquePaintEvent), step.overOpaque) << step.name;
   }
+}
+
+// Records the area of each paint a control gets.
+class PaintAreas : public QObject {
+ public:
+  std::vector<QRect> areas;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) areas.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST(CachedFrameTest, AMovingBarRepaintsOnlyWhatChangedAndShowsEveryValue) {
+  Panel cached;
+  Panel plain;
+  MakeCached(cached);
+  MakePlain(plain);
+  cached.Show();
+  plain.Show();
+  SettledShown(cached.window);
+  PaintAreas paints;
+  cached.bar->installEventFilter(&paints);
+  // Up and down again, by single values and far, so that both looks of a step are kept on the
+  // way back; the last steps take two values before the window paints.
+  const std::vector<std::vector<int>> steps = {{10}, {40}, {41}, {42}, {90}, {100},    {0},
+                                               {42}, {41}, {40}, {10}, {90}, {55, 20}, {3, 97}};
+  bool repaintedPart = false;
+  for (const std::vector<int>& values : steps) {
+    const std::string name = "value " + std::to_string(values.back());
+    for (const int value : values) {
+      SetPosition(cached.bar, value);
+      SetPosition(plain.bar, value);
+    }
+    paints.areas.clear();
+    const QImage shown = SettledShown(cached.window);
+    const QImage wanted = SettledShown(plain.window);
+    ASSERT_EQ(shown.size(), wanted.size()) << name;
+    const QRect differing = Differing(shown, wanted);
+    EXPECT_TRUE(differing.isEmpty())
+        << name << ": the panel differs from plain controls within " << Describe(differing);
+    for (const QRect& area : paints.areas)
+      repaintedPart = repaintedPart || !area.contains(cached.bar->rect());
+  }
+  EXPECT_TRUE(repaintedPart) << "every move repainted the whole bar";
 }
 
 }  // namespace
