@@ -99,6 +99,10 @@ void SimulatedDriver::Stream(int perSecond) {
   while (!stop_) {
     next += period;
     std::this_thread::sleep_until(next);
+    const std::uint64_t sent = sent_;
+    const std::uint64_t read = device_->ReportsRead();
+    const std::uint64_t waiting = sent > read ? sent - read : 0;
+    if (waiting > backlogMax_) backlogMax_ = waiting;  // the only writer besides the reset
     fake::Bytes report = StatusReport();
     ApplyFault(report);
     WriteStamp(report, kSentStampOffset, SteadyNowNs());

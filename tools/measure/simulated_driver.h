@@ -45,6 +45,11 @@ class SimulatedDriver {
   std::uint64_t Sent() const { return sent_; }
   std::uint64_t Read() const { return device_->ReportsRead(); }
   std::uint64_t Requests() const { return requests_; }
+  // The most reports sent and not yet read, as the stream found before each report it sent since
+  // the last StartBacklogWindow(); sampled on the stream's thread, so that measuring it costs the
+  // monitor's threads nothing.
+  void StartBacklogWindow() { backlogMax_ = 0; }
+  std::uint64_t BacklogMax() const { return backlogMax_; }
 
  private:
   std::vector<std::uint8_t> StatusReport();
@@ -57,6 +62,7 @@ class SimulatedDriver {
   std::shared_ptr<fake::FakeHidDevice> device_;
   std::atomic<std::uint64_t> sent_{0};
   std::atomic<std::uint64_t> requests_{0};
+  std::atomic<std::uint64_t> backlogMax_{0};
   std::atomic<bool> stop_{false};
   std::atomic<int> faultReports_{0};
   std::atomic<std::uint8_t> faultCode_{0};

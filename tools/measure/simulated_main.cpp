@@ -116,7 +116,6 @@ struct Measurement {
   measure::HandoffLog handoff;
   measure::PaintCounter* paints = nullptr;  // owned by the application
   std::chrono::steady_clock::time_point windowStart;
-  std::uint64_t backlogMax = 0;
   std::uint64_t sentAtStart = 0;
   std::uint64_t readAtStart = 0;
   std::uint64_t requestsAtStart = 0;
@@ -156,7 +155,7 @@ void WriteStats(const Options& options, Measurement& m, measure::SimulatedDriver
   out << "sent_to_record_median_us=" << us(Percentile(m.handoff.sentToRecord, 0.5)) << "\n";
   out << "sent_to_record_p99_us=" << us(Percentile(m.handoff.sentToRecord, 0.99)) << "\n";
   out << "sent_to_record_max_us=" << us(Percentile(m.handoff.sentToRecord, 1.0)) << "\n";
-  out << "backlog_max=" << m.backlogMax << "\n";
+  out << "backlog_max=" << driver.BacklogMax() << "\n";
   out << "backlog_end=" << driver.Sent() - driver.Read() << "\n";
   out.close();
   std::rename(partial.c_str(), options.stats.c_str());
@@ -184,6 +183,7 @@ int main(int argc, char** argv) {
       m.sentAtStart = driver.Sent();
       m.readAtStart = driver.Read();
       m.requestsAtStart = driver.Requests();
+      driver.StartBacklogWindow();
       m.paints->counting = true;
       m.handoff.collecting = true;
     };
@@ -192,15 +192,6 @@ int main(int argc, char** argv) {
                          startWindow);
     else
       startWindow();
-    // The backlog is sampled only when the driver streams: the timer costs CPU of its own.
-    auto* backlog = new QTimer(qApp);
-    QObject::connect(backlog, &QTimer::timeout, [&] {
-      if (!m.handoff.collecting) return;
-      const std::uint64_t sent = driver.Sent();
-      const std::uint64_t read = driver.Read();
-      m.backlogMax = std::max(m.backlogMax, sent > read ? sent - read : 0);
-    });
-    if (options.stream > 0) backlog->start(10);
     if (options.naive) {
       // The window exists once the event loop runs.
       QTimer::singleShot(0, qApp, [] {
