@@ -90,14 +90,24 @@ void MakePlain(Panel& panel) {
   panel.bar->setFocusPolicy(Qt::NoFocus);
 }
 
-TEST(CachedFrameTest, ThePanelLooksAsPlainControlsDoThroughOverlapsAndChanges) {
+// The window's controls and the plain ones side by side, shown, with the cached frame's picture
+// drawn (the frame draws it once it has painted).
+struct ShownPanels {
   Panel cached;
   Panel plain;
-  MakeCached(cached);
-  MakePlain(plain);
-  cached.Show();
-  plain.Show();
-  SettledShown(cached.window);  // the frame draws its picture once it has painted
+  ShownPanels() {
+    MakeCached(cached);
+    MakePlain(plain);
+    cached.Show();
+    plain.Show();
+    SettledShown(cached.window);
+  }
+};
+
+TEST(CachedFrameTest, ThePanelLooksAsPlainControlsDoThroughOverlapsAndChanges) {
+  ShownPanels panels;
+  Panel& cached = panels.cached;
+  Panel& plain = panels.plain;
   struct Step {
     const char* name;
     std::function<void(Panel&)> apply;
@@ -150,13 +160,9 @@ class PaintAreas : public QObject {
 };
 
 TEST(CachedFrameTest, AMovingBarRepaintsOnlyWhatChangedAndShowsEveryValue) {
-  Panel cached;
-  Panel plain;
-  MakeCached(cached);
-  MakePlain(plain);
-  cached.Show();
-  plain.Show();
-  SettledShown(cached.window);
+  ShownPanels panels;
+  Panel& cached = panels.cached;
+  Panel& plain = panels.plain;
   PaintAreas paints;
   cached.bar->installEventFilter(&paints);
   // Up and down again, by single values and far, so that both looks of a step are kept on the
