@@ -88,7 +88,8 @@ void CachedBar::initStyleOption(QStyleOptionProgressBar* option) const {
 void CachedBar::ShowValue(int value) {
   // The look on screen, kept only while the bar paints from kept looks (the frame's picture
   // behind it is known); QImage copies share their pixels.
-  const QImage* const shown = isVisible() ? CurrentLook() : nullptr;
+  LookKey key = KeyOfLook();
+  const QImage* const shown = isVisible() ? LookAt(key) : nullptr;
   const QImage before = shown != nullptr ? *shown : QImage();
   // QProgressBar repaints at once on a new value, and then only when it moved by a pixel since its
   // last paint. Painted with the rest of the tick instead, the bar always shows its value.
@@ -96,7 +97,8 @@ void CachedBar::ShowValue(int value) {
   setAttribute(Qt::WA_UpdatesDisabled, true);
   setValue(value);
   setAttribute(Qt::WA_UpdatesDisabled, updatesWereDisabled);
-  const QImage* const now = before.isNull() ? nullptr : CurrentLook();
+  key.value = this->value();  // nothing else a look depends on changes with the value
+  const QImage* const now = before.isNull() ? nullptr : LookAt(key);
   if (now == nullptr) {
     update();
     return;
@@ -108,9 +110,11 @@ void CachedBar::ShowValue(int value) {
       QRectF(QPointF(changed.topLeft()) / ratio, QSizeF(changed.size()) / ratio).toAlignedRect());
 }
 
-const QImage* CachedBar::CurrentLook() const {
+const QImage* CachedBar::CurrentLook() const { return LookAt(KeyOfLook()); }
+
+const QImage* CachedBar::LookAt(const LookKey& key) const {
   if (backgroundKey_ == 0) return nullptr;
-  const auto look = Looks().find(KeyOfLook());
+  const auto look = Looks().find(key);
   return look != Looks().end() ? &look->second : nullptr;
 }
 

@@ -31,8 +31,9 @@ class CachedBar : public QProgressBar {
 
  private:
   LookKey KeyOfLook() const;
-  // The kept look for the bar as it is now, or null.
+  // The kept look for the bar as it is now, or for `key`; null when none is kept.
   const QImage* CurrentLook() const;
+  const QImage* LookAt(const LookKey& key) const;
   // Paints the current look over the background it has on screen (the frame's picture) and keeps
   // it; needs its frame to be a CachedFrame with a picture.
   void DrawLook();
