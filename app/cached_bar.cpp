@@ -91,8 +91,7 @@ void CachedBar::ShowValue(int value) {
   LookKey key = KeyOfLook();
   const QImage* const shown = isVisible() ? LookAt(key) : nullptr;
   const QImage before = shown != nullptr ? *shown : QImage();
-  // QProgressBar repaints at once on a new value, and then only when it moved by a pixel since its
-  // last paint. Painted with the rest of the tick instead, the bar always shows its value.
+  // QProgressBar's own repaint on a new value is held off: the one below covers what changed.
   const bool updatesWereDisabled = testAttribute(Qt::WA_UpdatesDisabled);
   setAttribute(Qt::WA_UpdatesDisabled, true);
   setValue(value);
