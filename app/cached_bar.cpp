@@ -7,6 +7,7 @@
 #include <QStyleOptionProgressBar>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -38,6 +39,34 @@ std::map<CachedBar::LookKey, QImage>& Looks() {
 }
 constexpr std::size_t kMaxLooks = 1024;
 
+// The first and the last byte in which `a` and `b` differ, of `size` bytes that differ somewhere.
+// Eight bytes at a time: a bar's rows are hundreds of bytes long and differ in a few pixels.
+std::size_t FirstDifference(const uchar* a, const uchar* b, std::size_t size) {
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t wordA = 0;
+    std::uint64_t wordB = 0;
+    std::memcpy(&wordA, a + at, 8);
+    std::memcpy(&wordB, b + at, 8);
+    if (wordA != wordB) break;
+  }
+  while (a[at] == b[at]) ++at;
+  return at;
+}
+std::size_t LastDifference(const uchar* a, const uchar* b, std::size_t size) {
+  std::size_t end = size;
+  for (; end >= 8; end -= 8) {
+    std::uint64_t wordA = 0;
+    std::uint64_t wordB = 0;
+    std::memcpy(&wordA, a + end - 8, 8);
+    std::memcpy(&wordB, b + end - 8, 8);
+    if (wordA != wordB) break;
+  }
+  do --end;
+  while (a[end] == b[end]);
+  return end;
+}
+
 // The box around the pixels in which two images of one size and format differ (in the images'
 // pixels); null when none do. Null images, or images that cannot be compared, differ all over.
 QRect DifferingPixels(const QImage& a, const QImage& b) {
@@ -51,12 +80,9 @@ QRect DifferingPixels(const QImage& a, const QImage& b) {
     const uchar* rowA = a.constScanLine(y);
     const uchar* rowB = b.constScanLine(y);
     if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
-    std::size_t first = 0;
-    while (std::memcmp(rowA + first, rowB + first, bytesPerPixel) == 0) first += bytesPerPixel;
-    std::size_t last = rowBytes - bytesPerPixel;
-    while (std::memcmp(rowA + last, rowB + last, bytesPerPixel) == 0) last -= bytesPerPixel;
-    box |= QRect(QPoint(static_cast<int>(first / bytesPerPixel), y),
-                 QPoint(static_cast<int>(last / bytesPerPixel), y));
+    const auto first = FirstDifference(rowA, rowB, rowBytes) / bytesPerPixel;
+    const auto last = LastDifference(rowA, rowB, rowBytes) / bytesPerPixel;
+    box |= QRect(QPoint(static_cast<int>(first), y), QPoint(static_cast<int>(last), y));
   }
   return box;
 }

@@ -92,23 +92,42 @@ void FittedLabel::RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore)
     update();
     return;
   }
-  // From the first glyph that is new or moved to the end: everything before it stays as it is.
+  // Between the first and the last glyph that is new or moved: the glyphs before and after them
+  // stay as they are. (A value in the middle of a long text changes only that value's glyphs.)
   const QList<quint32> glyphsBefore = before.run.glyphIndexes();
   const QList<quint32> glyphsNow = now->run.glyphIndexes();
   const QList<QPointF> placesBefore = before.run.positions();
   const QList<QPointF> placesNow = now->run.positions();
+  const auto same = [&](qsizetype inBefore, qsizetype inNow) {
+    return glyphsBefore[inBefore] == glyphsNow[inNow] && placesBefore[inBefore] == placesNow[inNow];
+  };
   const qsizetype common = std::min(glyphsBefore.size(), glyphsNow.size());
   qsizetype first = 0;
-  while (first < common && glyphsBefore[first] == glyphsNow[first] &&
-         placesBefore[first] == placesNow[first])
-    ++first;
+  while (first < common && same(first, first)) ++first;
   if (first == glyphsBefore.size() && first == glyphsNow.size()) return;  // looks the same
+  qsizetype endBefore = glyphsBefore.size();
+  qsizetype endNow = glyphsNow.size();
+  while (endBefore > first && endNow > first && same(endBefore - 1, endNow - 1)) {
+    --endBefore;
+    --endNow;
+  }
+  const qreal origin = contentsRect().x();
   qreal x = std::numeric_limits<qreal>::max();
   if (first < placesBefore.size()) x = placesBefore[first].x();
   if (first < placesNow.size()) x = std::min(x, placesNow[first].x());
   // A glyph may reach left of where it is placed; one pixel more for its smoothed edge.
-  const int left = std::max(0, qFloor(contentsRect().x() + x - glyphLine_->LeftOverhang()) - 1);
-  update(QRect(left, 0, width() - left, height()));
+  const int left = std::max(0, qFloor(origin + x - glyphLine_->LeftOverhang()) - 1);
+  int right = width();
+  if (endBefore < glyphsBefore.size()) {
+    // Up to where the ink of the glyphs that changed ends, one pixel more for its smoothed edge.
+    qreal inkEnd = 0;
+    for (qsizetype i = first; i < endBefore; ++i)
+      inkEnd = std::max(inkEnd, placesBefore[i].x() + glyphLine_->InkRight(glyphsBefore[i]));
+    for (qsizetype i = first; i < endNow; ++i)
+      inkEnd = std::max(inkEnd, placesNow[i].x() + glyphLine_->InkRight(glyphsNow[i]));
+    right = std::min(right, qCeil(origin + inkEnd) + 1);
+  }
+  if (right > left) update(QRect(left, 0, right - left, height()));
 }
 
 FittedLabel::Surroundings FittedLabel::CurrentSurroundings() const {

@@ -40,6 +40,8 @@ class GlyphLine {
   qreal Height() const { return height_; }
   // How far a glyph may reach left of the place it is drawn at.
   qreal LeftOverhang() const { return leftOverhang_; }
+  // How far right of the place it is drawn at the ink of `glyph` (an index in a laid run) ends.
+  qreal InkRight(quint32 glyph);
 
  private:
   struct Glyph {
@@ -73,6 +75,7 @@ class GlyphLine {
   std::vector<std::unique_ptr<PairRow>> pairRows_;
   QHash<char16_t, Glyph> glyphs_;
   QHash<quint32, qint32> pairs_;
+  QHash<quint32, qreal> inkRights_;
 };
 
 }  // namespace vmd

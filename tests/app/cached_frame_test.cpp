@@ -189,5 +189,53 @@ TEST(CachedFrameTest, AMovingBarRepaintsOnlyWhatChangedAndShowsEveryValue) {
   EXPECT_TRUE(repaintedPart) << "every move repainted the whole bar";
 }
 
+TEST(CachedFrameTest, AValueInsideALongTextRepaintsOnlyWhatChangedAndShowsEveryText) {
+  ShownPanels panels;
+  Panel& cached = panels.cached;
+  Panel& plain = panels.plain;
+  PaintAreas paints;
+  cached.under->installEventFilter(&paints);
+  // Values inside a text that runs under the second label: a digit in the middle, one near the
+  // end, a value that changes the width, the last and the first glyph, and glyphs whose ink
+  // reaches beyond their advance; the last steps take two texts before the window paints.
+  const std::vector<std::vector<const char*>> steps = {
+      {"Pot. (45.5 % ) max (2.50 A )"},
+      {"Pot. (45.6 % ) max (2.50 A )"},
+      {"Pot. (45.6 % ) max (2.51 A )"},
+      {"Pot. (9.6 % ) max (2.51 A )"},
+      {"Pot. (9.7 % ) max (2.51 A )"},
+      {"Pot. (9.7 % ) max (2.51 A)"},
+      {"Pot: (9.7 % ) max (2.51 A)"},
+      {"Pot: (9.7 % ) max (2.51 W)"},
+      {"Pot: (f/j % ) max (2.51 W)"},
+      {"Pot: (W/W % ) max (2.51 W)"},
+      {"Pot: (j/f % ) max (2.51 W)"},
+      {"Pot: (1.1 % ) max (2.51 W)", "Pot: (4.4 % ) max (2.51 W)"},
+      {"Pot: (4.4 % ) max (2.11 W)", "Pot: (4.4 % ) max (2.51 W)"},
+  };
+  bool repaintedPart = false;
+  for (const std::vector<const char*>& texts : steps) {
+    const std::string name = texts.back();
+    for (const char* text : texts) {
+      SetText(cached.under, QString::fromLatin1(text));
+      SetText(plain.under, QString::fromLatin1(text));
+    }
+    paints.areas.clear();
+    const QImage shown = SettledShown(cached.window);
+    for (const auto& [against, image] :
+         {std::pair{"plain controls", SettledShown(plain.window)},
+          std::pair{"a fresh paint",
+                    cached.window.grab().toImage().convertToFormat(QImage::Format_RGB32)}}) {
+      ASSERT_EQ(shown.size(), image.size()) << name;
+      const QRect differing = Differing(shown, image);
+      EXPECT_TRUE(differing.isEmpty())
+          << name << ": the panel differs from " << against << " within " << Describe(differing);
+    }
+    for (const QRect& area : paints.areas)
+      repaintedPart = repaintedPart || area.right() < cached.under->width() - 1;
+  }
+  EXPECT_TRUE(repaintedPart) << "every new text repainted the label up to its end";
+}
+
 }  // namespace
 }  // namespace vmd
