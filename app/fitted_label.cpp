@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QtMath>
@@ -191,14 +192,14 @@ void FittedLabel::paintEvent(QPaintEvent* event) {
     // What lies behind the label comes from its frame's picture, when it is in one.
     CachedFrame::PaintBehind(*this, &painter);
     if (fromGlyphs) {
-      PaintLaidText(painter);
+      PaintLaidText(painter, event->rect());
       return;
     }
   }
   QLabel::paintEvent(event);
 }
 
-void FittedLabel::PaintLaidText(QPainter& painter) {
+void FittedLabel::PaintLaidText(QPainter& painter, const QRect& exposed) {
   // As QLabel paints a plain text: in the text colour of the palette as the style sees it, in
   // the contents rectangle, aligned as drawText aligns it.
   QStyleOption option;
@@ -211,7 +212,28 @@ void FittedLabel::PaintLaidText(QPainter& painter) {
     top = spare / 2;
   else if (alignment() & Qt::AlignBottom)
     top = spare;
-  painter.drawGlyphRun(QPointF(contents.x(), contents.y() + top), laid_->run);
+  const QPointF origin(contents.x(), contents.y() + top);
+  // Only the glyphs whose ink may reach into the exposed columns (with a pixel for the smoothed
+  // edges): a repaint of a few changed glyphs in a long text need not go through all of them.
+  const QList<quint32> glyphs = laid_->run.glyphIndexes();
+  const QList<QPointF> places = laid_->run.positions();
+  const qreal from = exposed.left() - origin.x() - 1;
+  const qreal to = exposed.right() + 1 - origin.x() + glyphLine_->LeftOverhang() + 1;
+  qsizetype first = 0;
+  while (first < places.size() && places[first].x() + glyphLine_->InkRight(glyphs[first]) < from)
+    ++first;
+  qsizetype end = places.size();
+  while (end > first && places[end - 1].x() > to) --end;
+  if (first == 0 && end == places.size()) {
+    painter.drawGlyphRun(origin, laid_->run);
+    return;
+  }
+  if (first == end) return;
+  QGlyphRun part;
+  part.setRawFont(laid_->run.rawFont());
+  part.setRawData(glyphs.constData() + first, places.constData() + first,
+                  static_cast<int>(end - first));
+  painter.drawGlyphRun(origin, part);
 }
 
 void FittedLabel::changeEvent(QEvent* event) {

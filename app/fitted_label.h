@@ -69,7 +69,8 @@ class FittedLabel : public QLabel {
   bool PaintsFromGlyphs() const;
   // The current text laid out from glyphs, or nullopt when it needs QLabel's way.
   const std::optional<GlyphLine::Laid>& LaidText();
-  void PaintLaidText(QPainter& painter);
+  // Paints the glyphs that reach into `exposed`.
+  void PaintLaidText(QPainter& painter, const QRect& exposed);
 
   static constexpr qsizetype kMaxRemembered = 4096;
   // Room the text is measured in, as QLabel does: wider than any one-line text it shows.
