@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "app/cached_frame.h"
 
@@ -38,6 +39,7 @@ std::map<CachedBar::LookKey, QImage>& Looks() {
   return looks;
 }
 constexpr std::size_t kMaxLooks = 1024;
+constexpr qsizetype kMaxDifferences = 8192;
 
 // The first and the last byte in which `a` and `b` differ, of `size` bytes that differ somewhere.
 // Eight bytes at a time: a bar's rows are hundreds of bytes long and differ in a few pixels.
@@ -87,6 +89,17 @@ QRect DifferingPixels(const QImage& a, const QImage& b) {
   return box;
 }
 
+// DifferingPixels of two kept looks, remembered by the looks' cache keys (which no other image
+// takes): bars move between the same values again and again.
+QRect KeptLooksDiffer(const QImage& a, const QImage& b) {
+  static QHash<std::pair<qint64, qint64>, QRect> known;
+  const std::pair key(a.cacheKey(), b.cacheKey());
+  const auto found = known.constFind(key);
+  if (found != known.constEnd()) return *found;
+  if (known.size() >= kMaxDifferences) known.clear();
+  return *known.insert(key, DifferingPixels(a, b));
+}
+
 }  // namespace
 
 CachedBar::CachedBar(QWidget* parent) : QProgressBar(parent) {}
@@ -128,7 +141,7 @@ void CachedBar::ShowValue(int value) {
     update();
     return;
   }
-  const QRect changed = DifferingPixels(before, *now);
+  const QRect changed = KeptLooksDiffer(before, *now);
   if (changed.isEmpty()) return;
   const qreal ratio = before.devicePixelRatio();
   update(

@@ -166,9 +166,11 @@ TEST(CachedFrameTest, AMovingBarRepaintsOnlyWhatChangedAndShowsEveryValue) {
   PaintAreas paints;
   cached.bar->installEventFilter(&paints);
   // Up and down again, by single values and far, so that both looks of a step are kept on the
-  // way back; the last steps take two values before the window paints.
-  const std::vector<std::vector<int>> steps = {{10}, {40}, {41}, {42}, {90}, {100},    {0},
-                                               {42}, {41}, {40}, {10}, {90}, {55, 20}, {3, 97}};
+  // way back; then two values before the window paints, and moves from one value to several
+  // others once all their looks are kept.
+  const std::vector<std::vector<int>> steps = {
+      {10}, {40},     {41},    {42}, {90}, {100}, {0},  {42}, {41}, {40}, {10},
+      {90}, {55, 20}, {3, 97}, {10}, {40}, {10},  {90}, {10}, {0},  {10}, {100}};
   bool repaintedPart = false;
   for (const std::vector<int>& values : steps) {
     const std::string name = "value " + std::to_string(values.back());
