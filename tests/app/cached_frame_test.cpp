@@ -104,6 +104,21 @@ struct ShownPanels {
   }
 };
 
+// Expects the window's panel, once settled, to show the same pixels as the plain one and as a
+// fresh paint of itself.
+void ExpectShownAsPlainAndFresh(ShownPanels& panels, const std::string& step) {
+  const QImage shown = SettledShown(panels.cached.window);
+  for (const auto& [against, image] :
+       {std::pair{"plain controls", SettledShown(panels.plain.window)},
+        std::pair{"a fresh paint",
+                  panels.cached.window.grab().toImage().convertToFormat(QImage::Format_RGB32)}}) {
+    ASSERT_EQ(shown.size(), image.size()) << step;
+    const QRect differing = Differing(shown, image);
+    EXPECT_TRUE(differing.isEmpty())
+        << step << ": the panel differs from " << against << " within " << Describe(differing);
+  }
+}
+
 TEST(CachedFrameTest, ThePanelLooksAsPlainControlsDoThroughOverlapsAndChanges) {
   ShownPanels panels;
   Panel& cached = panels.cached;
@@ -133,16 +148,7 @@ TEST(CachedFrameTest, ThePanelLooksAsPlainControlsDoThroughOverlapsAndChanges) {
   for (const Step& step : steps) {
     step.apply(cached);
     step.apply(plain);
-    const QImage shown = SettledShown(cached.window);
-    for (const auto& [against, image] :
-         {std::pair{"plain controls", SettledShown(plain.window)},
-          std::pair{"a fresh paint",
-                    cached.window.grab().toImage().convertToFormat(QImage::Format_RGB32)}}) {
-      ASSERT_EQ(shown.size(), image.size()) << step.name;
-      const QRect differing = Differing(shown, image);
-      EXPECT_TRUE(differing.isEmpty()) << step.name << ": the panel differs from " << against
-                                       << " within " << Describe(differing);
-    }
+    ExpectShownAsPlainAndFresh(panels, step.name);
     EXPECT_EQ(cached.over->testAttribute(Qt::WA_OpaquePaintEvent), step.overOpaque) << step.name;
   }
 }
@@ -150,6 +156,7 @@ TEST(CachedFrameTest, ThePanelLooksAsPlainControlsDoThroughOverlapsAndChanges) {
 // Records the area of each paint a control gets.
 class PaintAreas : public QObject {
  public:
+  explicit PaintAreas(QWidget* control) { control->installEventFilter(this); }
   std::vector<QRect> areas;
 
  protected:
@@ -163,8 +170,7 @@ TEST(CachedFrameTest, AMovingBarRepaintsOnlyWhatChangedAndShowsEveryValue) {
   ShownPanels panels;
   Panel& cached = panels.cached;
   Panel& plain = panels.plain;
-  PaintAreas paints;
-  cached.bar->installEventFilter(&paints);
+  PaintAreas paints(cached.bar);
   // Up and down again, by single values and far, so that both looks of a step are kept on the
   // way back; then two values before the window paints, and moves from one value to several
   // others once all their looks are kept.
@@ -179,12 +185,7 @@ TEST(CachedFrameTest, AMovingBarRepaintsOnlyWhatChangedAndShowsEveryValue) {
       SetPosition(plain.bar, value);
     }
     paints.areas.clear();
-    const QImage shown = SettledShown(cached.window);
-    const QImage wanted = SettledShown(plain.window);
-    ASSERT_EQ(shown.size(), wanted.size()) << name;
-    const QRect differing = Differing(shown, wanted);
-    EXPECT_TRUE(differing.isEmpty())
-        << name << ": the panel differs from plain controls within " << Describe(differing);
+    ExpectShownAsPlainAndFresh(panels, name);
     for (const QRect& area : paints.areas)
       repaintedPart = repaintedPart || !area.contains(cached.bar->rect());
   }
@@ -195,8 +196,7 @@ TEST(CachedFrameTest, AValueInsideALongTextRepaintsOnlyWhatChangedAndShowsEveryT
   ShownPanels panels;
   Panel& cached = panels.cached;
   Panel& plain = panels.plain;
-  PaintAreas paints;
-  cached.under->installEventFilter(&paints);
+  PaintAreas paints(cached.under);
   // Values inside a text that runs under the second label: a digit in the middle, one near the
   // end, a value that changes the width, the last and the first glyph, and glyphs whose ink
   // reaches beyond their advance; the last steps take two texts before the window paints.
@@ -223,16 +223,7 @@ TEST(CachedFrameTest, AValueInsideALongTextRepaintsOnlyWhatChangedAndShowsEveryT
       SetText(plain.under, QString::fromLatin1(text));
     }
     paints.areas.clear();
-    const QImage shown = SettledShown(cached.window);
-    for (const auto& [against, image] :
-         {std::pair{"plain controls", SettledShown(plain.window)},
-          std::pair{"a fresh paint",
-                    cached.window.grab().toImage().convertToFormat(QImage::Format_RGB32)}}) {
-      ASSERT_EQ(shown.size(), image.size()) << name;
-      const QRect differing = Differing(shown, image);
-      EXPECT_TRUE(differing.isEmpty())
-          << name << ": the panel differs from " << against << " within " << Describe(differing);
-    }
+    ExpectShownAsPlainAndFresh(panels, name);
     for (const QRect& area : paints.areas)
       repaintedPart = repaintedPart || area.right() < cached.under->width() - 1;
   }
