@@ -144,5 +144,16 @@ TEST(TrendSessionSimulatedTest, TheSimulatedDriversOneReportFaultIsCountedOnce) 
   EXPECT_EQ(session.Link().ConnectionText(), "Connected to VMD220 ver.: 1.01   SIM");
 }
 
+// The demos run for hours on it, asked 25 times a second: what it is asked must not pile up.
+TEST(TrendSessionSimulatedTest, TheSimulatedDriverAnswersWithoutKeepingEveryRequest) {
+  auto system = std::make_shared<fake::FakeHidSystem>();
+  measure::SimulatedDriver driver(system, sim::SimOptions{}, 0);
+  TrendSession session(fake::CreateFakeHidController(system));
+  ASSERT_TRUE(SpinUntil([&] { return session.StatusReports() >= 3; }));
+  EXPECT_GE(driver.Requests(), 4U);  // the identification and the status requests
+  ASSERT_EQ(system->Present().size(), 1U);
+  EXPECT_TRUE(system->Present().front()->Writes().empty());
+}
+
 }  // namespace
 }  // namespace vmd::trends

@@ -42,6 +42,7 @@ std::int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
 SimulatedDriver::SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system,
                                  sim::SimOptions options, int streamPerSecond)
     : options_(std::move(options)), device_(system->Plug(sim::InMemoryTraits(options_), false)) {
+  device_->SetKeepWrites(false);  // it runs as long as the demo does; requests_ counts them
   device_->SetReplier([this](std::span<const std::uint8_t> written) {
     ++requests_;
     std::vector<fake::Bytes> replies;

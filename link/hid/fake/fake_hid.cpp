@@ -35,6 +35,11 @@ std::vector<Bytes> FakeHidDevice::Writes() const {
   return writes_;
 }
 
+void FakeHidDevice::SetKeepWrites(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepWrites_ = keep;
+}
+
 void FakeHidDevice::SetWritesFail(bool fail) {
   std::lock_guard lock(mutex_);
   writesFail_ = fail;
@@ -137,7 +142,7 @@ int FakeHidDevice::Write(std::span<const std::uint8_t> report) {
   {
     std::unique_lock lock(mutex_);
     NoteIoThread();
-    writes_.emplace_back(report.begin(), report.end());
+    if (keepWrites_) writes_.emplace_back(report.begin(), report.end());
     if (writesStall_) {
       ++stalledWrites_;
       changed_.wait(lock, [&] { return !writesStall_ || !plugged_; });

@@ -46,8 +46,11 @@ class FakeHidDevice {
   void SetReplier(Replier replier);
   // An input report (report-ID byte first), from any thread.
   void SendInput(Bytes report);
-  // Every report written to the device, plugged in or not, byte for byte.
+  // Every report written to the device, plugged in or not, byte for byte, while writes are kept.
   std::vector<Bytes> Writes() const;
+  // Whether Writes() keeps what is written from now on (the default). A device that answers a
+  // program for hours, as the demo's does 25 times a second, would otherwise grow without end.
+  void SetKeepWrites(bool keep);
   void SetWritesFail(bool fail);
   // While stalled, a write waits (as a USB device that takes no output report makes the system
   // wait) until the stall ends or the device is unplugged, and then fails.
@@ -87,6 +90,7 @@ class FakeHidDevice {
   bool readWrite_;
   bool writesFail_ = false;
   bool writesStall_ = false;
+  bool keepWrites_ = true;
   int stalledWrites_ = 0;
   bool readsFail_ = false;
   bool interrupted_ = false;
