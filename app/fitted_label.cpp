@@ -89,7 +89,7 @@ QSize FittedLabel::MinimumSetByOthers() const {
 
 void FittedLabel::RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore) {
   const std::optional<GlyphLine::Laid>& now = LaidText();
-  if (!now || size() != sizeBefore || !PaintsFromGlyphs()) {
+  if (!now || size() != sizeBefore) {
     update();
     return;
   }

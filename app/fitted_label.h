@@ -57,7 +57,8 @@ class FittedLabel : public QLabel {
   // Lifts the label's own fixed size, leaving constraints set by others.
   void ReleaseFixedSize();
   QSize MinimumSetByOthers() const;
-  // Repaints where the text shown now, laid out from glyphs, differs from `before`.
+  // Repaints where the text shown now, laid out from glyphs, differs from `before`. Only while
+  // the label paints from glyphs.
   void RepaintChange(const GlyphLine::Laid& before, QSize sizeBefore);
 
   // The size adjustSize() would give `text`. A plain one-line text's is its bounding box plus
