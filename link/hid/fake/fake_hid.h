@@ -2,7 +2,8 @@
 #pragma once
 // In-memory HID devices for tests, tools and benchmarks. The component's real controller and read
 // threads run over them: devices are plugged and unplugged, answer writes through a replier, and
-// keep every byte written to them. Thread-safe: input and plugging may come from any thread.
+// keep every byte written to them unless told not to. Thread-safe: input and plugging may come
+// from any thread.
 
 #include <condition_variable>
 #include <cstdint>
