@@ -100,7 +100,7 @@ std::shared_ptr<GlyphLine> GlyphLine::For(const QFont& font) {
 qreal GlyphLine::InkRight(quint32 glyph) {
   auto known = inkRights_.constFind(glyph);
   if (known != inkRights_.constEnd()) return *known;
-  if (inkRights_.size() >= kMaxPairs) inkRights_.clear();
+  if (inkRights_.size() >= kMaxInkRights) inkRights_.clear();
   // The outline's box; the smoothing of its edges is the caller's to allow for.
   return *inkRights_.insert(glyph, raw_.boundingRect(glyph).right());
 }

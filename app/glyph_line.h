@@ -61,6 +61,7 @@ class GlyphLine {
   // Characters below this are looked up in tables, the rest in hashes.
   static constexpr char16_t kTableSize = 0x100;
   static constexpr qsizetype kMaxPairs = 4096;
+  static constexpr qsizetype kMaxInkRights = 4096;  // glyphs whose ink end is kept
   static constexpr std::size_t kMaxFonts = 16;
 
   QFont font_;
