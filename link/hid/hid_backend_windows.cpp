@@ -2,12 +2,11 @@
 // Windows: devices listed by hidapi, each known by its device instance and the time it last
 // arrived; capabilities from HidP_GetCaps; changes heard through WM_DEVICECHANGE /
 // DBT_DEVNODES_CHANGED, which the system broadcasts to the top-level windows. A program without
-// a window (vmd220ctl) hears no broadcast and looks again every second instead.
-#include <windows.h>
+// a window (vmd220ctl) hears no broadcast and looks again every second instead. Every system call
+// goes through WindowsSystemCalls.
+#include "link/hid/windows_system_calls.h"
 // after windows.h
-#include <cfgmgr32.h>
 #include <dbt.h>
-#include <hidsdi.h>
 #include <initguid.h>
 // after initguid.h, which makes it define the property keys
 #include <devpkey.h>
@@ -19,8 +18,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
+
 #include "link/hid/hidapi_connection.h"
-#include "link/hid/system_hid.h"
 
 namespace vmd {
 namespace {
@@ -49,77 +49,51 @@ class DeviceChangeFilter : public QAbstractNativeEventFilter {
   HidBackend::Announcement announce_;
 };
 
-// The device instance behind a HID interface path with the time the device last arrived: a device
-// unplugged and plugged in again between two scans keeps its path but not this.
-std::string DeviceInstanceIdentity(const std::string& path) {
-  const std::wstring interfacePath = QString::fromUtf8(path.c_str()).toStdWString();
-  WCHAR instanceId[MAX_DEVICE_ID_LEN] = {};
-  ULONG size = sizeof instanceId;
-  DEVPROPTYPE type = 0;
-  if (CM_Get_Device_Interface_PropertyW(interfacePath.c_str(), &DEVPKEY_Device_InstanceId, &type,
-                                        reinterpret_cast<PBYTE>(instanceId), &size,
-                                        0) != CR_SUCCESS ||
-      type != DEVPROP_TYPE_STRING)
-    return path;
-  instanceId[MAX_DEVICE_ID_LEN - 1] = L'\0';
-  std::string identity = path + ' ' + QString::fromWCharArray(instanceId).toStdString();
-  DEVINST node = 0;
-  if (CM_Locate_DevNodeW(&node, instanceId, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS)
-    return identity;
-  FILETIME arrival{};
-  size = sizeof arrival;
-  if (CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_LastArrivalDate, &type,
-                               reinterpret_cast<PBYTE>(&arrival), &size, 0) == CR_SUCCESS &&
-      type == DEVPROP_TYPE_FILETIME) {
-    identity +=
-        ' ' + std::to_string((static_cast<unsigned long long>(arrival.dwHighDateTime) << 32) |
-                             arrival.dwLowDateTime);
-  }
-  return identity;
-}
-
 class WindowsHidBackend : public HidBackend {
  public:
-  WindowsHidBackend() { hid_init(); }
+  explicit WindowsHidBackend(std::unique_ptr<WindowsSystemCalls> calls) : calls_(std::move(calls)) {
+    calls_->HidapiInit();
+  }
   ~WindowsHidBackend() override {
     if (filter_ && QCoreApplication::instance() != nullptr)
       QCoreApplication::instance()->removeNativeEventFilter(filter_.get());
     filter_.reset();
     timer_.reset();
-    hid_exit();
+    calls_->HidapiExit();
   }
   WindowsHidBackend(const WindowsHidBackend&) = delete;
   WindowsHidBackend& operator=(const WindowsHidBackend&) = delete;
 
   // hidapi lists only devices it can open for querying.
   std::vector<HidDeviceInfo> Scan() override {
-    return ScanWithHidapi([](HidDeviceInfo& info) {
+    hid_device_info* const list = calls_->HidapiEnumerate();
+    std::vector<HidDeviceInfo> found = DevicesFromHidapiList(list, [this](HidDeviceInfo& info) {
       info.identity = DeviceInstanceIdentity(info.path);
       return true;
     });
+    if (list != nullptr) calls_->HidapiFreeEnumeration(list);
+    return found;
   }
 
   std::unique_ptr<HidConnection> OpenReadWrite(const std::string& path) override {
-    // hidapi drops the leading 0 of reports without a report ID; reports here are always full.
-    return HidapiConnection::Open(path, HidapiConnection::ReportIdByte::MissingWhenShort);
+    return calls_->HidapiOpen(path);
   }
 
   HidCaps ReadCaps(const std::string& path) override {
     const std::wstring widePath = QString::fromUtf8(path.c_str()).toStdWString();
-    const HANDLE handle = CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {};
+    const HANDLE handle = calls_->OpenForQuery(widePath.c_str());
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return {};
     HidCaps caps;
     PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (HidD_GetPreparsedData(handle, &preparsed)) {
+    if (calls_->GetPreparsedData(handle, &preparsed) && preparsed != nullptr) {
       HIDP_CAPS hidCaps{};
-      if (HidP_GetCaps(preparsed, &hidCaps) == HIDP_STATUS_SUCCESS) {
+      if (calls_->GetCaps(preparsed, &hidCaps) == HIDP_STATUS_SUCCESS) {
         caps.inputReportByteLength = hidCaps.InputReportByteLength;
         caps.outputReportByteLength = hidCaps.OutputReportByteLength;
       }
-      HidD_FreePreparsedData(preparsed);
+      calls_->FreePreparsedData(preparsed);
     }
-    CloseHandle(handle);
+    calls_->CloseHandle(handle);
     return caps;
   }
 
@@ -137,15 +111,51 @@ class WindowsHidBackend : public HidBackend {
   }
 
  private:
-  QObject context_;  // first in, last out: queued announcements die with it
+  // The device instance behind a HID interface path with the time the device last arrived: a
+  // device unplugged and plugged in again between two scans keeps its path but not this. The
+  // path alone when the system does not tell the instance.
+  std::string DeviceInstanceIdentity(const std::string& path) {
+    const std::wstring interfacePath = QString::fromUtf8(path.c_str()).toStdWString();
+    std::array<WCHAR, MAX_DEVICE_ID_LEN> instanceId{};
+    ULONG size = sizeof instanceId;
+    DEVPROPTYPE type = 0;
+    if (calls_->GetDeviceInterfaceProperty(interfacePath.c_str(), &DEVPKEY_Device_InstanceId, &type,
+                                           reinterpret_cast<PBYTE>(instanceId.data()),
+                                           &size) != CR_SUCCESS ||
+        type != DEVPROP_TYPE_STRING)
+      return path;
+    // The property holds the terminating zero; one that claims more than the buffer, or none, is
+    // cut at the buffer's end.
+    instanceId.back() = L'\0';
+    std::string identity = path + ' ' + QString::fromWCharArray(instanceId.data()).toStdString();
+    DEVINST node = 0;
+    if (calls_->LocateDevNode(&node, instanceId.data()) != CR_SUCCESS) return identity;
+    FILETIME arrival{};
+    size = sizeof arrival;
+    if (calls_->GetDevNodeProperty(node, &DEVPKEY_Device_LastArrivalDate, &type,
+                                   reinterpret_cast<PBYTE>(&arrival), &size) == CR_SUCCESS &&
+        type == DEVPROP_TYPE_FILETIME && size == sizeof arrival) {
+      identity +=
+          ' ' + std::to_string((static_cast<unsigned long long>(arrival.dwHighDateTime) << 32) |
+                               arrival.dwLowDateTime);
+    }
+    return identity;
+  }
+
+  std::unique_ptr<WindowsSystemCalls> calls_;
+  QObject context_;  // queued announcements die with it
   std::unique_ptr<DeviceChangeFilter> filter_;
   std::unique_ptr<QTimer> timer_;
 };
 
 }  // namespace
 
+std::unique_ptr<HidBackend> CreateWindowsHidBackend(std::unique_ptr<WindowsSystemCalls> calls) {
+  return std::make_unique<WindowsHidBackend>(std::move(calls));
+}
+
 std::unique_ptr<HidBackend> CreatePlatformHidBackend() {
-  return std::make_unique<WindowsHidBackend>();
+  return CreateWindowsHidBackend(CreateRealWindowsSystemCalls());
 }
 
 }  // namespace vmd

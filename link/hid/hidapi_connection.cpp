@@ -48,10 +48,10 @@ int HidapiConnection::Write(std::span<const std::uint8_t> report) {
   return hid_write(device_, report.data(), report.size());
 }
 
-std::vector<HidDeviceInfo> ScanWithHidapi(const std::function<bool(HidDeviceInfo&)>& accept) {
+std::vector<HidDeviceInfo> DevicesFromHidapiList(
+    const hid_device_info* list, const std::function<bool(HidDeviceInfo&)>& accept) {
   std::vector<HidDeviceInfo> found;
   std::set<std::string> paths;
-  hid_device_info* const list = hid_enumerate(0, 0);
   // hidapi may list one device once per top-level usage; it is one device to us.
   for (const hid_device_info* d = list; d != nullptr; d = d->next) {
     if (d->path == nullptr || !paths.insert(d->path).second) continue;
@@ -65,6 +65,12 @@ std::vector<HidDeviceInfo> ScanWithHidapi(const std::function<bool(HidDeviceInfo
     if (info.identity.empty()) info.identity = info.path;
     found.push_back(std::move(info));
   }
+  return found;
+}
+
+std::vector<HidDeviceInfo> ScanWithHidapi(const std::function<bool(HidDeviceInfo&)>& accept) {
+  hid_device_info* const list = hid_enumerate(0, 0);
+  std::vector<HidDeviceInfo> found = DevicesFromHidapiList(list, accept);
   hid_free_enumeration(list);
   return found;
 }

@@ -4,7 +4,7 @@
 // hidapi's rules: init, enumerate, open and close on the main thread; one device's reads on its
 // read thread, its writes on the main thread.
 
-#include <hidapi/hidapi.h>
+#include <hidapi.h>
 
 #include <functional>
 #include <memory>
@@ -40,8 +40,12 @@ class HidapiConnection : public HidConnection {
   ReportIdByte reportIdByte_;
 };
 
-// The devices hidapi lists, one entry per path, in its order. `accept` may fill in the identity
-// (the path when it leaves it empty) and returns false to leave a device out.
+// The devices of a list that hidapi made, one entry per path, in its order. `accept` may fill in
+// the identity (the path when it leaves it empty) and returns false to leave a device out.
+std::vector<HidDeviceInfo> DevicesFromHidapiList(const hid_device_info* list,
+                                                 const std::function<bool(HidDeviceInfo&)>& accept);
+
+// DevicesFromHidapiList over what hidapi lists now.
 std::vector<HidDeviceInfo> ScanWithHidapi(const std::function<bool(HidDeviceInfo&)>& accept);
 
 }  // namespace vmd

@@ -12,7 +12,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <hidapi/hidapi.h>
+#include <hidapi.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
