@@ -6,6 +6,10 @@
 
 #include <csignal>
 #include <iostream>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -22,8 +26,17 @@ extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   const QCoreApplication application(argc, argv);
+#ifdef _WIN32
+  // The command line as typed, in UTF-8: the 8-bit argv holds only what the ANSI code page can.
+  args.clear();
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+  // The same bytes on every system: text mode would put "\r" before every "\n", a CSV row's
+  // "\r\n" included.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 #ifdef SIGPIPE

@@ -260,6 +260,20 @@ int RunCommand(const Options& options, const Environment& env, std::ostream& out
 
 }  // namespace
 
+namespace {
+
+// A file named on the command line: UTF-8 on Windows (main() takes the arguments in Unicode
+// there), the bytes as given elsewhere.
+std::filesystem::path PathFromArgument(const std::string& argument) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+#else
+  return argument;
+#endif
+}
+
+}  // namespace
+
 std::string VersionText() { return std::string("vmd220ctl ") + VMD_PROJECT_VERSION; }
 
 int Run(std::span<const std::string> args, const Environment& env, std::ostream& out,
@@ -276,9 +290,10 @@ int Run(std::span<const std::string> args, const Environment& env, std::ostream&
       // Appended to, so that a log goes on across runs; its CSV header is there already when
       // the file holds output.
       std::error_code error;
-      const auto size = std::filesystem::file_size(*options.output, error);
+      const std::filesystem::path path = PathFromArgument(*options.output);
+      const auto size = std::filesystem::file_size(path, error);
       options.appending = !error && size > 0;
-      file.open(*options.output, std::ios::app | std::ios::binary);
+      file.open(path, std::ios::app | std::ios::binary);
       if (!file) {
         return Fail(err,
                     {kExitIo, "cannot open " + EscapeControls(*options.output) + " to append"});

@@ -3,6 +3,7 @@
 // standard input in; exit code, output and messages out), help, version and usage errors.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -37,6 +38,22 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& inpu
   return outcome;
 }
 
+// Messages are for people and end their lines as the system does: "\r\n" on Windows, where
+// standard error is in text mode. Results on standard output are the same bytes everywhere (a CSV
+// row ends in "\r\n", another line in "\n"): the cases below hold for both systems.
+std::string AsMessageLines(const std::string& text) {
+#ifdef _WIN32
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+#else
+  return text;
+#endif
+}
+
 const std::string kInfoHex = "02 0a 65 41 00 00 00 00 00 00 00 00 64 80 bb 00 00 64 00 e8 03 b8 0b";
 const std::string kStatusHex =
     "02 0b 05 08 03 00 72 06 c4 09 02 02 46 00 24 fa ff ff dc 05 00 00 3b 5e 00 00 d4 fe e8 03";
@@ -62,7 +79,7 @@ TEST_P(ProgramTest, ExitCodeAndOutput) {
   } else {
     EXPECT_EQ(outcome.out, c.out);
   }
-  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(outcome.err, AsMessageLines(c.err));
 }
 
 std::vector<std::string> Args(std::initializer_list<std::string> head, const std::string& hex) {
@@ -203,7 +220,8 @@ TEST(ProgramOutputTest, OutputThatCannotBeWrittenIsAnIoError) {
 }
 
 // A reader that stops early ("vmd220ctl ... | head"): the program ends quietly with exit code 8
-// instead of being killed by SIGPIPE (141).
+// instead of being killed by SIGPIPE (141) or saying that it could not write.
+#ifndef _WIN32
 TEST(ProgramOutputTest, AClosedPipeEndsTheProgramQuietlyWithItsExitCode) {
   std::string input;
   for (int i = 0; i < 20000; ++i) input += kStatusHex + "\n";
@@ -219,6 +237,34 @@ TEST(ProgramOutputTest, AClosedPipeEndsTheProgramQuietlyWithItsExitCode) {
   ASSERT_TRUE(shell.waitForFinished(60000));
   EXPECT_EQ(shell.readAllStandardOutput().toStdString(), "8\n");
   EXPECT_EQ(shell.readAllStandardError().toStdString(), "");
+}
+#endif
+
+// The same through a pipe between two processes that the test starts, the reader ending after
+// 100 bytes: how it goes on Windows too, which has no shell pipeline to try it with.
+TEST(ProgramOutputTest, AReaderThatEndsEarlyEndsTheProgramQuietly) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += kStatusHex + "\n";
+  QProcess writer;
+  QProcess reader;
+  writer.setStandardOutputProcess(&reader);
+  reader.start(QStringLiteral(EARLY_READER_PATH), {QStringLiteral("100")});
+  writer.start(QStringLiteral(VMD220CTL_PATH), {QStringLiteral("decode"), QStringLiteral("-")});
+  ASSERT_TRUE(reader.waitForStarted(30000));
+  ASSERT_TRUE(writer.waitForStarted(30000));
+  writer.write(input.data(), static_cast<qint64>(input.size()));
+  writer.closeWriteChannel();
+  // The input reaches the writer only while the test waits on it.
+  const QDeadlineTimer deadline(60000);
+  while (writer.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    writer.waitForBytesWritten(20);
+    writer.waitForFinished(20);
+  }
+  ASSERT_TRUE(reader.waitForFinished(60000));
+  ASSERT_EQ(writer.state(), QProcess::NotRunning);
+  EXPECT_EQ(writer.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(writer.exitCode(), 8);
+  EXPECT_EQ(writer.readAllStandardError().toStdString(), "");
 }
 
 }  // namespace
