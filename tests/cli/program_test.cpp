@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
@@ -217,6 +218,29 @@ TEST(ProgramOutputTest, OutputThatCannotBeWrittenIsAnIoError) {
   const Outcome outcome = RunProgram(Args({"decode"}, kStatusHex), {}, QStringLiteral("/dev/full"));
   EXPECT_EQ(outcome.code, 8);
   EXPECT_EQ(outcome.err, "vmd220ctl: cannot write the output\n");
+}
+
+// A file named with characters that no 8-bit code page holds all of: Windows passes such a
+// command line only in Unicode.
+TEST(ProgramOutputTest, WritesToAFileOfAnyName) {
+  const QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString file = directory.filePath(QStringLiteral("Gr\u00fc\u00dfe \u0416 \u65e5.csv"));
+  QProcess process;
+  process.start(QStringLiteral(VMD220CTL_PATH),
+                {QStringLiteral("decode"), QStringLiteral("--format"), QStringLiteral("csv"),
+                 QStringLiteral("--output"), file, QStringLiteral("-")});
+  ASSERT_TRUE(process.waitForStarted(30000));
+  process.write(QByteArray::fromStdString(kStatusHex + "\n"));
+  process.closeWriteChannel();
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  QFile written(file);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << file.toStdString();
+  const QByteArray rows = written.readAll();
+  EXPECT_TRUE(rows.startsWith("kind,time,")) << rows.toStdString();
+  EXPECT_EQ(rows.count("\r\n"), 2);  // header and one status row, each ending once
+  EXPECT_FALSE(rows.contains("\r\r"));
 }
 
 // A reader that stops early ("vmd220ctl ... | head"): the program ends quietly with exit code 8
