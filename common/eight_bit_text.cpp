@@ -31,7 +31,8 @@ namespace {
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-#ifndef _WIN32
+}  // namespace
+
 std::string Utf8FromUtf16(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -50,7 +51,8 @@ std::string Utf8FromUtf16(std::u16string_view text) {
   }
   return out;
 }
-#endif
+
+namespace {
 
 // Number of characters (code points) in `text`, a surrogate pair counting once.
 std::size_t CharacterCount(std::u16string_view text) {
@@ -64,18 +66,42 @@ std::size_t CharacterCount(std::u16string_view text) {
 }  // namespace
 
 #ifdef _WIN32
-std::string EightBitFromUtf16(std::u16string_view text) {
+std::string EightBitFromUtf16InCodePage(std::u16string_view text, unsigned codePage) {
   if (text.empty()) return {};
   const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
   const int length = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  const int needed = WideCharToMultiByte(codePage, 0, wide, length, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
   std::string out(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, length, out.data(), needed, nullptr, nullptr);
+  const int written =
+      WideCharToMultiByte(codePage, 0, wide, length, out.data(), needed, nullptr, nullptr);
+  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return out;
+}
+
+std::string Utf8FromEightBitInCodePage(std::string_view text, unsigned codePage) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int needed = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+  const int written = MultiByteToWideChar(codePage, 0, text.data(), length,
+                                          reinterpret_cast<wchar_t*>(wide.data()), needed);
+  wide.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return Utf8FromUtf16(wide);
+}
+
+std::string EightBitFromUtf16(std::u16string_view text) {
+  return EightBitFromUtf16InCodePage(text, CP_ACP);
+}
+
+std::string Utf8FromEightBit(std::string_view text) {
+  return Utf8FromEightBitInCodePage(text, CP_ACP);
 }
 #else
 std::string EightBitFromUtf16(std::u16string_view text) { return Utf8FromUtf16(text); }
+
+std::string Utf8FromEightBit(std::string_view text) { return std::string(text); }
 #endif
 
 std::string DecimalSeparatorFromSetting(std::u16string_view setting) {

@@ -7,7 +7,8 @@
 namespace vmd {
 
 // "the VMD220 at <path> cannot be opened for reading and writing: ..." with the likely cause on
-// this platform and where the README tells what to do; two lines, no final newline.
+// this platform and where the README tells what to do; two lines on Linux and Windows, no final
+// newline.
 std::string RefusedDriverMessage(const std::string& path);
 
 }  // namespace vmd

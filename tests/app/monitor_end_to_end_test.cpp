@@ -127,8 +127,13 @@ TEST_F(MonitorEndToEndTest, ARefusedDriverIsNamedOnceOnStandardError) {
       "vmd220-pc: the VMD220 at " + driver->Path() + " cannot be opened for reading and writing";
   EXPECT_EQ(said.find(first), 0u) << said;
   EXPECT_EQ(said.find(first, 1), std::string::npos) << said;  // once
+#ifdef _WIN32
+  EXPECT_NE(said.find("Windows needs no permission"), std::string::npos) << said;
+  EXPECT_NE(said.find("\"Troubleshooting\" in the README"), std::string::npos) << said;
+#else
   EXPECT_NE(said.find("70-vmd220.rules"), std::string::npos) << said;
   EXPECT_NE(said.find("The Linux permission rule"), std::string::npos) << said;
+#endif
   EXPECT_TRUE(WritesAre(*driver, {}));
 }
 
