@@ -44,12 +44,14 @@ void DriverLink::OnDeviceChange() {
   int driverCount = 0;
   controller_.Enumerate([&](HidDevice& device, int index) {
     DeviceListing listing;
-    listing.name = DeviceDisplayName(device);  // reads the product string, renewing the open
+    // Reads the product string, renewing the open; the driver is known by its 8-bit name.
+    const std::string name = DeviceDisplayName(device);
+    listing.name = Utf8FromEightBit(name);
     listing.vendorId = device.VendorId();
     listing.productId = device.ProductId();
     listing.path = device.Path();
-    listing.serialNumber = EightBitFromUtf16(device.SerialNumber());
-    listing.driver = listing.name == DriverProductName;
+    listing.serialNumber = Utf8FromUtf16(device.SerialNumber());
+    listing.driver = name == DriverProductName;
     if (listing.driver) listing.driverIndex = driverCount++;
     listing.readWrite = device.HasReadWriteAccess();
     entries_.push_back({&device, index, std::move(listing)});

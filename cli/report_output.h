@@ -46,7 +46,8 @@ struct OutputRecord {
 
 // One entry of `list`.
 struct DeviceListing {
-  std::string name;  // as the monitor lists it: product string or "Device VID=... PID=..."
+  // As the monitor lists it (product string or "Device VID=... PID=..."), in UTF-8.
+  std::string name;
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string path;

@@ -209,6 +209,13 @@ TEST_F(Vmd220ctlTest, RequestsTakeTheDevicesOutputReportLength) {
                                                      CommandReport(CMD_GET_STATUS, 9)})));
 }
 
+// What the message about a driver that cannot be opened points to on this system.
+#ifdef _WIN32
+constexpr const char* kPermissionHint = "Windows needs no permission";
+#else
+constexpr const char* kPermissionHint = "70-vmd220.rules";
+#endif
+
 // Which driver --path and --index choose, and what is said when they choose none.
 struct SelectionCase {
   const char* name;
@@ -252,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"info", "--index", "2"},
                       kExitNoPermission,
                       -1,
-                      "70-vmd220.rules"},
+                      kPermissionHint},
         SelectionCase{
             "IndexPastTheDrivers", {"info", "--index", "3"}, kExitNoDriver, -1, "3 found"},
         SelectionCase{"Path", {"info", "--path", "/dev/fake-hid2"}, kExitOk, 2, ""},

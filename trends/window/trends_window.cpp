@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "cli/text_escape.h"
@@ -303,7 +304,9 @@ void TrendsWindow::StopRecording() {
 }
 
 std::optional<QString> TrendsWindow::SaveEvents(const QString& path) {
-  std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+  // The name as chosen, in Unicode: an 8-bit name would not reach every file on Windows.
+  std::ofstream out(std::filesystem::path(path.toStdU16String()),
+                    std::ios::binary | std::ios::trunc);
   if (out) {
     session_->Events().WriteCsv(out, session_->StartUnixMs());
     out.flush();
