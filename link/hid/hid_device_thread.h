@@ -93,8 +93,8 @@ class HidDeviceThread {
   void StartReading(Deliver deliver, RepeatPrefix repeatPrefix = nullptr);
   // Main thread: ends reading; no report is read after this returns. A report already read is
   // handed to the deliverer first, nested in this call, when `deliverPending` (and unless it is
-  // being handed over right now); one read ahead behind a report being handed over right now is
-  // dropped. Safe to call again, also from inside the deliverer. Waits only
+  // being handed over right now); one read ahead behind it is dropped, as a report not yet read
+  // would be. Safe to call again, also from inside the deliverer. Waits only
   // for a read to return (at once, or within kReadSliceMs where reads cannot be interrupted),
   // never for a write.
   void StopReading(bool deliverPending);

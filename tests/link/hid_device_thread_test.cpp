@@ -449,10 +449,11 @@ TEST_F(HidDeviceThreadTest, StreamsFromSeveralThreadsWhileThreadsStopAndStart) {
   first->StopReading(true);  // ...or delivering it here
   EXPECT_FALSE(offMainThread);
   for (int n = 0; n < kReports; ++n) ASSERT_EQ(fromSecond[static_cast<std::size_t>(n)], n);
-  // Reports of the restarted threads: strictly increasing, none twice (dropped ones are gone), and
-  // at most two dropped by each end: one waiting for the main thread, one read ahead.
+  // Reports of the restarted threads: strictly increasing, none twice (dropped ones are gone), at
+  // most two dropped by each end (one waiting for the main thread, one read ahead) and one by the
+  // last stop (read ahead behind the one it delivers).
   for (std::size_t i = 1; i < fromFirst.size(); ++i) ASSERT_LT(fromFirst[i - 1], fromFirst[i]);
-  EXPECT_GE(fromFirst.size() + 2 * static_cast<std::size_t>(restarts), std::size_t{kReports});
+  EXPECT_GE(fromFirst.size() + 2 * static_cast<std::size_t>(restarts) + 1, std::size_t{kReports});
 }
 
 }  // namespace
