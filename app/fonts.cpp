@@ -9,22 +9,27 @@ namespace {
 
 const QString kTahoma = QStringLiteral("Tahoma");
 
-// Tahoma files that may be present without being known to the font configuration.
+// Tahoma files that may be present without being known to the font configuration (Windows has
+// Tahoma among its own fonts).
+#ifndef Q_OS_WIN
 const char* const kTahomaFiles[] = {
     "/usr/share/wine/fonts/tahoma.ttf",
     "/usr/share/fonts/truetype/wine/tahoma.ttf",
     "/usr/lib/wine/fonts/tahoma.ttf",
     "/opt/wine-stable/share/wine/fonts/tahoma.ttf",
 };
+#endif
 
 }  // namespace
 
 void LoadWindowFonts() {
+#ifndef Q_OS_WIN
   if (QFontDatabase::hasFamily(kTahoma)) return;
   for (const char* path : kTahomaFiles) {
     const QString file = QString::fromLatin1(path);
     if (QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0) return;
   }
+#endif
 }
 
 QString WindowFontFamily() { return QFontDatabase::hasFamily(kTahoma) ? kTahoma : QString(); }

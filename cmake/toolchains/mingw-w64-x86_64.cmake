@@ -34,8 +34,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
-# Programs built here run under Wine: CTest's tests and try_run.
+# Programs built here run under Wine (wine-run.sh): CTest's tests and try_run.
 find_program(VMD_WINE NAMES wine NO_CMAKE_FIND_ROOT_PATH)
 if(VMD_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VMD_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${VMD_WINDOWS_DEPS})
 endif()
