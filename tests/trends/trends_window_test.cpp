@@ -5,9 +5,12 @@
 #include "trends/window/trends_window.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <QAction>
+#include <QFile>
 #include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -203,8 +206,9 @@ TEST_F(TrendsWindowTest, TheRecordingReadsBackRowByRow) {
   }
 }
 
-// A medium that takes no more in the middle of a recording (a file size limit stands in for a
-// full disk: the same failing write): the message appears, the program goes on, the file holds
+#ifndef _WIN32
+// A medium that takes no more in the middle of a recording (a POSIX file size limit stands in for
+// a full disk: the same failing write): the message appears, the program goes on, the file holds
 // every row before.
 TEST_F(TrendsWindowTest, AMediumThatFillsUpStopsTheRecordingWithAMessage) {
   driver.PlugInto(*system, false);
@@ -240,6 +244,7 @@ TEST_F(TrendsWindowTest, AMediumThatFillsUpStopsTheRecordingWithAMessage) {
   const std::uint64_t now = window->Session().StatusReports();
   EXPECT_TRUE(ReportsReach(now + 3));
 }
+#endif
 
 // A file system that fills up in the middle of a recording: a small tmpfs that
 // with_small_tmpfs.sh mounts (CTest's trends_window_full_disk_test runs this test so).
@@ -281,11 +286,18 @@ TEST_F(TrendsWindowTest, AFullFileSystemStopsTheRecordingWithAMessage) {
 
 TEST_F(TrendsWindowTest, ARecordingThatCannotStartSaysWhy) {
   Start();
-  EXPECT_TRUE(window->StartRecording(QStringLiteral("/dev/full")));
+#ifdef _WIN32
+  const QString path = dir.filePath(QStringLiteral("no such folder/recording.csv"));
+  const QString why = QStringLiteral("cannot create ") + path;
+#else
+  const QString path = QStringLiteral("/dev/full");
+  const QString why = QStringLiteral("No space left on device");
+#endif
+  EXPECT_TRUE(window->StartRecording(path));
   ASSERT_NE(Message("recordingMessage"), nullptr);
   EXPECT_TRUE(Message("recordingMessage")->isVisible());
-  EXPECT_TRUE(
-      Message("recordingMessage")->text().contains(QStringLiteral("No space left on device")));
+  EXPECT_TRUE(Message("recordingMessage")->text().contains(why))
+      << Message("recordingMessage")->text().toStdString();
   EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("recordAction"))->isChecked());
   EXPECT_FALSE(window->Session().Record().Active());
 }
@@ -351,13 +363,19 @@ TEST_F(TrendsWindowTest, ExportsThePlotAndSavesTheEvents) {
   const QString png = dir.filePath(QStringLiteral("plot.png"));
   const QString svg = dir.filePath(QStringLiteral("plot.svg"));
   ASSERT_FALSE(window->ExportPlot(png));
-  ASSERT_FALSE(window->ExportPlot(svg));
   const QImage image(png);
   EXPECT_EQ(image.size(), window->Plot().Widget()->size());
   EXPECT_GT(PixelsOf(image, TraceColour(kPwmLimitTrace)), 0);
+#ifdef VMD_TRENDS_SVG
+  ASSERT_FALSE(window->ExportPlot(svg));
   const std::string drawing = ReadFile(svg);
   EXPECT_NE(drawing.find("<svg"), std::string::npos);
   EXPECT_NE(drawing.find("<path"), std::string::npos) << "lines, not a picture of them";
+#else
+  // Built without Qt SVG: said, and no file left behind.
+  EXPECT_TRUE(window->ExportPlot(svg));
+  EXPECT_FALSE(QFile::exists(svg));
+#endif
   EXPECT_TRUE(window->ExportPlot(QStringLiteral("/nonexistent-folder/plot.png")));
   EXPECT_NE(Message("exportMessage"), nullptr);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/measure/simulated_driver.h"
 
+#ifdef __linux__
 #include <pthread.h>
+#endif
 
 #include <algorithm>
 
@@ -94,7 +96,9 @@ std::vector<std::uint8_t> SimulatedDriver::StatusReport() {
 }
 
 void SimulatedDriver::Stream(int perSecond) {
+#ifdef __linux__
   pthread_setname_np(pthread_self(), "sim-stream");  // told apart from the monitor's threads
+#endif
   const auto period = std::chrono::nanoseconds(1'000'000'000 / perSecond);
   auto next = std::chrono::steady_clock::now();
   while (!stop_) {

@@ -2,7 +2,9 @@
 // The plot view on QCustomPlot: one graph per trace on four value axes (volts and amperes on the
 // left, per cent and degrees on the right), the error marks on an axis of their own, and the
 // cursor as a vertical line.
+#ifdef VMD_TRENDS_SVG
 #include <QSvgGenerator>
+#endif
 
 #include <array>
 #include <cmath>
@@ -172,6 +174,12 @@ class CustomPlotView : public PlotView {
   }
 
   bool SaveSvg(const QString& path, QString& error) override {
+#ifndef VMD_TRENDS_SVG
+    static_cast<void>(path);
+    error =
+        QStringLiteral("this build of VMD220 Trends exports no SVG (it was made without Qt SVG)");
+    return false;
+#else
     const LegendForExport legend(*plot_);
     QSvgGenerator generator;
     generator.setFileName(path);
@@ -191,6 +199,7 @@ class CustomPlotView : public PlotView {
       return false;
     }
     return true;
+#endif
   }
 
  private:

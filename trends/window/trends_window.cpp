@@ -101,9 +101,14 @@ void TrendsWindow::BuildControls() {
   exportAction->setObjectName(QStringLiteral("exportAction"));
   connect(exportAction, &QAction::triggered, this, [this] {
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export the plot"), QStringLiteral("vmd220-trends.png"),
-        QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &filter);
+#ifdef VMD_TRENDS_SVG
+    const QString formats = QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)");
+#else
+    const QString formats = QStringLiteral("PNG image (*.png)");
+#endif
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export the plot"),
+                                     QStringLiteral("vmd220-trends.png"), formats, &filter);
     if (path.isEmpty()) return;
     QString chosen = path;
     if (!chosen.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) &&
