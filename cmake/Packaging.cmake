@@ -3,8 +3,8 @@
 #   Linux:   the program, the udev rule that gives the logged-in user access to the driver, the desktop
 #            entry, the icon in the hicolor theme and the AppStream metainfo; `cpack -G DEB` makes the
 #            Debian package (postinst/postrm in dist/debian reload udev's rules).
-#   Windows: the program with the Qt libraries and plugins it needs beside it (and hidapi's DLL when
-#            hidapi is a shared library); `cpack` makes a ZIP.
+#   Windows: the programs with the DLLs and Qt plugins they need beside them; `cpack` makes an
+#            installer (NSIS) with Start menu entries and an uninstaller, and a ZIP.
 #   macOS:   the application bundle with Qt deployed into it; `cpack` makes a disk image.
 # Included at the end of the top-level CMakeLists.txt, after every target and install rule exists.
 
@@ -69,30 +69,68 @@ if(APPLE)
     MACOSX_BUNDLE_SHORT_VERSION_STRING ${PROJECT_VERSION})
 endif()
 
-if(WIN32 OR APPLE)
-  # Qt's deployment (windeployqt / macdeployqt) copies the Qt libraries and the platform plugin.
+if(APPLE)
+  # Qt's deployment (macdeployqt) copies the Qt libraries and the platform plugin into the bundle.
   if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
     qt_generate_deploy_app_script(TARGET vmd220-pc OUTPUT_SCRIPT vmd_deploy_script)
   else()
     qt_generate_deploy_app_script(TARGET vmd220-pc FILENAME_VARIABLE vmd_deploy_script)
   endif()
   install(SCRIPT ${vmd_deploy_script})
-  if(MSVC)
-    # The C++ runtime DLLs beside the program, so that it starts without the VC++ redistributable.
-    # (windeployqt already copies MinGW's runtime.)
-    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
-    include(InstallRequiredSystemLibraries)
-  endif()
-  # hidapi from vcpkg or its release archive is usually a DLL, which windeployqt does not copy.
-  foreach(hidapi_target IN ITEMS hidapi::winapi hidapi::darwin hidapi::hidapi)
-    if(TARGET ${hidapi_target})
-      get_target_property(hidapi_type ${hidapi_target} TYPE)
-      if(hidapi_type STREQUAL "SHARED_LIBRARY")
-        install(IMPORTED_RUNTIME_ARTIFACTS ${hidapi_target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-                LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+if(WIN32)
+  # Every installed program with the DLLs and Qt plugins it loads beside it
+  # (cmake/deploy_windows_runtime.cmake), found where Qt, hidapi, QCustomPlot and the compiler's
+  # runtime keep them.
+  set(deploy_programs)
+  set(deploy_search $<TARGET_FILE_DIR:Qt6::Core>)
+  foreach(program IN ITEMS vmd220-pc vmd220ctl vmd220-pc-demo vmd220-trends)
+    if(TARGET ${program})
+      list(APPEND deploy_programs $<TARGET_FILE_NAME:${program}>)
+    endif()
+  endforeach()
+  foreach(library IN ITEMS hidapi::hidapi hidapi::winapi QCustomPlotQt6::QCustomPlotQt6)
+    if(TARGET ${library})
+      get_target_property(type ${library} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        list(APPEND deploy_search $<TARGET_FILE_DIR:${library}>)
       endif()
     endif()
   endforeach()
+  if(MINGW)
+    # The compiler's runtime: where the compiler finds it (a cross compiler), or beside it.
+    get_filename_component(compiler_bin "${CMAKE_CXX_COMPILER}" DIRECTORY)
+    list(APPEND deploy_search "${compiler_bin}")
+    foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                      OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(IS_ABSOLUTE "${found}")
+        get_filename_component(folder "${found}" DIRECTORY)
+        list(APPEND deploy_search "${folder}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES deploy_search)
+  endif()
+  set(deploy_objdump)
+  if(NOT CMAKE_HOST_WIN32)
+    set(deploy_objdump "${CMAKE_OBJDUMP}")
+  endif()
+  install(CODE "
+    cmake_policy(VERSION 3.25)
+    set(VMD_DEPLOY_PROGRAMS \"${deploy_programs}\")
+    set(VMD_DEPLOY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(VMD_DEPLOY_SEARCH \"${deploy_search}\")
+    set(VMD_DEPLOY_QT_PLUGINS \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}\")
+    set(VMD_DEPLOY_OBJDUMP \"${deploy_objdump}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/deploy_windows_runtime.cmake\")
+  ")
+  if(MSVC)
+    # The C++ runtime DLLs beside the program, so that it starts without the VC++ redistributable.
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
+    include(InstallRequiredSystemLibraries)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 endif()
 
 set(CPACK_PACKAGE_NAME ${VMD_PACKAGE_NAME})
@@ -118,7 +156,29 @@ endif()
 set(CPACK_STRIP_FILES TRUE)
 
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  # An installer (NSIS, 64-bit) with Start menu entries and an uninstaller, and a ZIP of the same.
+  set(CPACK_GENERATOR NSIS ZIP)
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")  # makensis builds 32-bit installers otherwise
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_PACKAGE_NAME "VMD220 Monitor")
+  set(CPACK_NSIS_DISPLAY_NAME "VMD220 Monitor ${PROJECT_VERSION}")
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/app/icons/vmd220-monitor.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/app/icons/vmd220-monitor.ico)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\vmd220-pc.exe")
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY ${CMAKE_INSTALL_BINDIR})
+  set(CPACK_PACKAGE_EXECUTABLES vmd220-pc "VMD220 Monitor")
+  if(TARGET vmd220-pc-demo)
+    list(APPEND CPACK_PACKAGE_EXECUTABLES vmd220-pc-demo "VMD220 Monitor demo (simulated driver)")
+  endif()
+  if(TARGET vmd220-trends)
+    list(APPEND CPACK_PACKAGE_EXECUTABLES vmd220-trends "VMD220 Trends")
+    # Trends on its simulated driver: a shortcut with an argument, made and removed by hand.
+    set(CPACK_NSIS_CREATE_ICONS_EXTRA
+        "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\VMD220 Trends demo (simulated driver).lnk' '$INSTDIR\\${CMAKE_INSTALL_BINDIR}\\vmd220-trends.exe' '--demo'")
+    set(CPACK_NSIS_DELETE_ICONS_EXTRA
+        "Delete '$SMPROGRAMS\\$MUI_TEMP\\VMD220 Trends demo (simulated driver).lnk'")
+  endif()
 elseif(APPLE)
   set(CPACK_GENERATOR DragNDrop)
 else()
@@ -144,4 +204,20 @@ include(CPack)
 
 if(VMD_BUILD_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT VMD_SANITIZE)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/packaging ${PROJECT_BINARY_DIR}/tests/packaging)
+endif()
+if(VMD_BUILD_TESTS AND WIN32 AND CMAKE_CROSSCOMPILING AND TARGET window_probe)
+  # The installer, installed and removed under Wine (tests/packaging/check_windows_installer.sh).
+  find_program(VMD_MAKENSIS makensis)
+  if(VMD_MAKENSIS)
+    add_test(NAME packaging_windows_installer
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check_windows_installer.sh
+        --cpack ${CMAKE_CPACK_COMMAND}
+        --build-dir ${PROJECT_BINARY_DIR}
+        --probe $<TARGET_FILE:window_probe>
+        --version ${PROJECT_VERSION}
+        --work-dir ${PROJECT_BINARY_DIR}/tests/packaging/windows-installer)
+    set_tests_properties(packaging_windows_installer PROPERTIES LABELS packaging TIMEOUT 900)
+  else()
+    message(STATUS "makensis not found: the installer test is not registered")
+  endif()
 endif()

@@ -2,8 +2,8 @@
 # Cross-builds the Windows programs (64-bit) with Debian's MinGW-w64, posix thread model (for
 # std::thread and std::mutex): packages g++-mingw-w64-x86-64-posix, mingw-w64-tools.
 #
-# The Windows libraries come from VMD_WINDOWS_DEPS (scripts/windows/build-deps.sh makes it; default
-# ~/.cache/vmd220-windows, or the environment variable of that name): Qt in qt6-mingw/, hidapi,
+# The Windows libraries come from VMD_WINDOWS_DEPS (scripts/windows/build-deps.sh makes it: the
+# environment variable of that name, or ~/.cache/vmd220-windows): Qt in qt6-mingw/, hidapi,
 # googletest and qcustomplot each in a folder of its own. Qt's build tools (moc, rcc, uic) are the
 # host's own Qt 6 tools (qt6-base-dev-tools), of the same version.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -18,6 +18,8 @@ set(CMAKE_RANLIB ${_mingw}-gcc-ranlib-posix CACHE FILEPATH "")
 if(NOT VMD_WINDOWS_DEPS)
   if(DEFINED ENV{VMD_WINDOWS_DEPS})
     set(VMD_WINDOWS_DEPS "$ENV{VMD_WINDOWS_DEPS}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(VMD_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/vmd220-windows")
   else()
     set(VMD_WINDOWS_DEPS "$ENV{HOME}/.cache/vmd220-windows")
   endif()
@@ -34,8 +36,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
-# Programs built here run under Wine (wine-run.sh): CTest's tests and try_run.
+# Programs built here run under Wine (wine-run.sh): CTest's tests and try_run. Not while building
+# the libraries themselves (VMD_NO_WINE_EMULATOR).
 find_program(VMD_WINE NAMES wine NO_CMAKE_FIND_ROOT_PATH)
-if(VMD_WINE)
+if(VMD_WINE AND NOT VMD_NO_WINE_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${VMD_WINDOWS_DEPS})
 endif()

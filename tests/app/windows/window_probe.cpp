@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's window as Windows shows it: starts a program, waits for its top-level window and
 // checks what the title bar and task-bar button show (the window text), the client area's size and
-// that the frame lets the window be neither resized nor maximised; then closes the window as a
-// user would (WM_CLOSE) and checks that the program ends with exit code 0.
+// (--fixed-size) that the frame lets the window be neither resized nor maximised; then closes the
+// window as a user would (WM_CLOSE) and checks that the program ends with exit code 0.
 //
-//   window_probe PROGRAM [--caption TEXT] [--client WIDTHxHEIGHT] [--timeout SECONDS]
+//   window_probe PROGRAM [--caption TEXT] [--client WIDTHxHEIGHT] [--fixed-size]
+//                [--timeout SECONDS]
 //
 // Prints one line per check ("ok: ..." or "FAIL: ...") and exits 0 only when all passed.
 #define WIN32_LEAN_AND_MEAN
@@ -23,6 +24,7 @@ struct Options {
   int width = -1;
   int height = -1;
   DWORD timeoutMs = 60000;
+  bool fixedSize = false;
 };
 
 bool Parse(int argc, wchar_t** argv, Options& options) {
@@ -33,6 +35,8 @@ bool Parse(int argc, wchar_t** argv, Options& options) {
       options.caption = argv[++i];
     } else if (arg == L"--client" && hasValue) {
       if (std::swscanf(argv[++i], L"%dx%d", &options.width, &options.height) != 2) return false;
+    } else if (arg == L"--fixed-size") {
+      options.fixedSize = true;
     } else if (arg == L"--timeout" && hasValue) {
       options.timeoutMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10) * 1000);
     } else if (options.program.empty() && arg.rfind(L"--", 0) != 0) {
@@ -85,7 +89,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!Parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: window_probe PROGRAM [--caption TEXT] [--client WIDTHxHEIGHT] "
-                 "[--timeout SECONDS]\n");
+                 "[--fixed-size] [--timeout SECONDS]\n");
     return 2;
   }
   std::wstring commandLine = L"\"" + options.program + L"\"";
@@ -122,16 +126,18 @@ int wmain(int argc, wchar_t** argv) {
           "caption \"" + Utf8(caption) + "\", want \"" + Utf8(options.caption) + "\"");
   RECT client{};
   GetClientRect(search.window, &client);
-  const std::string size = std::to_string(client.right - client.left) + "x" +
-                           std::to_string(client.bottom - client.top);
+  const std::string size =
+      std::to_string(client.right - client.left) + "x" + std::to_string(client.bottom - client.top);
   if (options.width >= 0)
-    Check(client.right - client.left == options.width &&
-              client.bottom - client.top == options.height,
-          "client area " + size + ", want " + std::to_string(options.width) + "x" +
-              std::to_string(options.height));
+    Check(
+        client.right - client.left == options.width && client.bottom - client.top == options.height,
+        "client area " + size + ", want " + std::to_string(options.width) + "x" +
+            std::to_string(options.height));
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(search.window, GWL_STYLE));
-  Check((style & WS_THICKFRAME) == 0, "the frame cannot be dragged to resize the window");
-  Check((style & WS_MAXIMIZEBOX) == 0, "no maximise button");
+  if (options.fixedSize) {
+    Check((style & WS_THICKFRAME) == 0, "the frame cannot be dragged to resize the window");
+    Check((style & WS_MAXIMIZEBOX) == 0, "no maximise button");
+  }
   Check((style & WS_MINIMIZEBOX) != 0 && (style & WS_SYSMENU) != 0,
         "a system menu and a minimise button");
 
