@@ -3,7 +3,7 @@
 # Installs what the tests need, builds them and runs them: with warnings as errors, then a brief
 # run of the measuring script and the Debian package test on that build, then again under
 # AddressSanitizer and UBSan, then the thread tests under ThreadSanitizer, then a short run of
-# every fuzz target.
+# every fuzz target, then the Windows programs: cross-built, their tests and installer under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --packaging
@@ -34,3 +34,6 @@ ctest --preset tsan -j "$jobs" --label-regex tsan
 
 stage "short fuzz run: every libFuzzer target for 20 s (a long run: see README, Fuzzing)"
 bash fuzz/run-fuzz.sh --seconds 20 --build-dir build/fuzz
+
+stage "Windows: cross-built with MinGW-w64 (warnings as errors), every test and the installer under Wine"
+bash scripts/windows/build.sh
