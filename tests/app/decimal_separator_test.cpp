@@ -3,6 +3,14 @@
 // (LC_ALL=de_DE.UTF-8), whose separator is ",".
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <QAbstractEventDispatcher>
+
+#include <array>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include "app/main.h"
 #include "common/number_text.h"
 #include "tests/support/fake_driver.h"
@@ -29,6 +37,34 @@ TEST(DecimalSeparator, ComesFromTheUsersLocale) {
   EXPECT_EQ(form.Lab_WorkMode->text(),
             QStringLiteral("Speed set by 0-5V input (0,0 V )   Current limit max (1,50 A )"));
 }
+
+#ifdef _WIN32
+// Windows: the user changes the decimal separator in the regional settings while the window is
+// open; the system tells every top-level window (WM_SETTINGCHANGE, "intl") and the next texts use
+// the new separator.
+TEST(DecimalSeparator, FollowsAChangeOfTheRegionalSettings) {
+  TForm1 form{nullptr};
+  std::array<wchar_t, 8> before{};
+  ASSERT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before.data(), 8), 0);
+  ASSERT_TRUE(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, L";"));
+  const auto announce = [](const wchar_t* area) {
+    MSG msg{};
+    msg.message = WM_SETTINGCHANGE;
+    msg.lParam = reinterpret_cast<LPARAM>(area);
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, &result);
+  };
+  announce(L"Environment");  // another area: not read again
+  const std::string unchanged = DecimalSeparator();
+  announce(L"intl");
+  const std::string changed = DecimalSeparator();
+  SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before.data());
+  announce(L"intl");
+  EXPECT_EQ(unchanged, ",");
+  EXPECT_EQ(changed, ";");
+  EXPECT_EQ(DecimalSeparator(), ",");
+}
+#endif
 
 }  // namespace
 }  // namespace vmd
