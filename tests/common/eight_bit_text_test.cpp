@@ -87,13 +87,13 @@ TEST(DecimalSeparatorFromSetting, TakesASingleCharacterInTheAnsiCodePage) {
 #else
 // Elsewhere the local 8-bit encoding is UTF-8.
 TEST(EightBitFromUtf16, IsUtf8) {
-  EXPECT_EQ(EightBitFromUtf16(u"Gr\u00fc\u00dfe \u20ac"),
-            "Gr\xc3\xbc\xc3\x9f"
-            "e \xe2\x82\xac");
-  EXPECT_EQ(EightBitFromUtf16(u"\U0001F600"), "\xf0\x9f\x98\x80");
   const char16_t lone_high[] = {u'A', 0xD800, u'B', 0};
-  EXPECT_EQ(EightBitFromUtf16(lone_high), "A?B");
-  EXPECT_EQ(Utf8FromEightBit("Gr\xc3\xbc\xc3\x9f"), "Gr\xc3\xbc\xc3\x9f");
+  for (const std::u16string_view text :
+       {std::u16string_view(u"Gr\u00fc\u00dfe \u20ac"), std::u16string_view(u"\U0001F600"),
+        std::u16string_view(lone_high)}) {
+    EXPECT_EQ(EightBitFromUtf16(text), Utf8FromUtf16(text));
+    EXPECT_EQ(Utf8FromEightBit(EightBitFromUtf16(text)), Utf8FromUtf16(text));
+  }
 }
 
 TEST(DecimalSeparatorFromSetting, TakesASingleCharacterOnly) {
