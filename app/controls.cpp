@@ -7,13 +7,15 @@
 #include "app/cached_frame.h"
 #include "app/fitted_label.h"
 #include "app/fonts.h"
+#include "app/painting_pieces.h"
 
 namespace vmd {
 
 QColor ToQColor(Rgb colour) { return {colour.red, colour.green, colour.blue}; }
 
 QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int x, int y, int width, int height) {
-  auto* frame = new CachedFrame(caption, parent);
+  QGroupBox* frame = CurrentPaintingPieces().cachedFrames ? new CachedFrame(caption, parent)
+                                                          : new QGroupBox(caption, parent);
   frame->setFont(WindowFont(11));
   frame->setGeometry(x, y, width, height);
   return frame;
@@ -21,7 +23,8 @@ QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int x, int y, int 
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int pixelHeight,
                   const char* name) {
-  auto* label = new FittedLabel(text, parent);
+  QLabel* label = CurrentPaintingPieces().fittedLabels ? new FittedLabel(text, parent)
+                                                       : new QLabel(text, parent);
   if (name != nullptr) label->setObjectName(QString::fromLatin1(name));
   label->setFont(WindowFont(pixelHeight));
   label->setTextFormat(Qt::PlainText);
@@ -46,7 +49,8 @@ QLineEdit* MakeEditBox(QWidget* parent, const char* name, int x, int y, int widt
 }
 
 QProgressBar* MakeBar(QWidget* parent, const char* name, int x, int y) {
-  auto* bar = new CachedBar(parent);
+  QProgressBar* bar =
+      CurrentPaintingPieces().cachedBars ? new CachedBar(parent) : new QProgressBar(parent);
   bar->setObjectName(QString::fromLatin1(name));
   bar->setGeometry(x, y, 75, 17);
   bar->setRange(0, 100);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/cached_frame.h"
+#include "app/painting_pieces.h"
 
 namespace vmd {
 
@@ -164,6 +165,7 @@ QSize FittedLabel::TextBox(const QString& text) {
 }
 
 bool FittedLabel::PaintsFromGlyphs() const {
+  if (!CurrentPaintingPieces().glyphLines) return false;
   const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
   const int indentation = indent();
   return textFormat() == Qt::PlainText && !wordWrap() && margin() == 0 &&

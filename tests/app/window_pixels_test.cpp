@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "app/painting_pieces.h"
 #include "tools/panel_sequence.h"
 
 namespace vmd {
@@ -47,9 +48,11 @@ std::string Describe(const Difference& d) {
          std::to_string(d.box.height()) + ")";
 }
 
-TEST(WindowPixelsTest, EveryStepLooksAsTheReferenceAndAsAFreshPaint) {
+// Runs the panel walk with `pieces`, comparing every step with its reference and a fresh paint.
+void CheckEveryStep(const PaintingPieces& pieces, const QString& failedFolder) {
   const QDir references(QStringLiteral(VMD_WINDOW_PIXELS_DIR));
-  const QDir failed(QDir::temp().filePath(QStringLiteral("vmd220-window-pixels")));
+  const QDir failed(QDir::temp().filePath(failedFolder));
+  SetPaintingPieces(pieces);
   int steps = 0;
   RunPanelSequence([&](const std::string& step, const QImage& shown, const QImage& fresh) {
     ++steps;
@@ -70,8 +73,28 @@ TEST(WindowPixelsTest, EveryStepLooksAsTheReferenceAndAsAFreshPaint) {
     EXPECT_EQ(againstFresh.pixels, 0)
         << step << " on screen differs from a fresh paint: " << Describe(againstFresh);
   });
+  SetPaintingPieces({});
   EXPECT_EQ(steps, static_cast<int>(references.entryList({QStringLiteral("*.png")}).size()))
       << "every reference image belongs to a step of the walk";
+}
+
+TEST(WindowPixelsTest, EveryStepLooksAsTheReferenceAndAsAFreshPaint) {
+  CheckEveryStep({}, QStringLiteral("vmd220-window-pixels"));
+}
+
+// Each painting shortcut saves work only: without it the window shows the same pixels.
+TEST(WindowPixelsTest, EachPaintingShortcutLeftOutChangesNoPixel) {
+  struct Case {
+    const char* name;
+    PaintingPieces pieces;
+  };
+  for (const Case& c :
+       {Case{"frames", {.cachedFrames = false}}, Case{"bars", {.cachedBars = false}},
+        Case{"labels", {.fittedLabels = false}}, Case{"glyphs", {.glyphLines = false}}}) {
+    SCOPED_TRACE(std::string("without ") + c.name);
+    CheckEveryStep(c.pieces,
+                   QStringLiteral("vmd220-window-pixels-without-") + QString::fromLatin1(c.name));
+  }
 }
 
 }  // namespace

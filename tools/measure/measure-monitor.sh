@@ -16,7 +16,11 @@
 # no backlog may build up and every report must reach the records.
 #
 #   bash tools/measure/measure-monitor.sh [--build-dir DIR] [--seconds N] [--warmup W] [--rounds R]
+#                                         [--pieces]
 #
+# --pieces: also the monitor with each of its painting shortcuts left out in turn (frames, bars,
+# labels, glyphs: app/painting_pieces.h), values unchanged and changing, in the same rounds, and a
+# table of what each one saves.
 # --seconds: length of each measured window (default 30; at most 15 for the 1,000/s case), after
 # --warmup seconds (default 3) of start-up; --rounds: default 3. Needs xvfb (scripts/install-deps.sh
 # installs it). Not part of the tests: the figures depend on the machine.
@@ -26,13 +30,15 @@ build_dir=build/measure
 window=30
 warmup=3
 rounds=3
+pieces=0
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --build-dir) build_dir=$2; shift 2 ;;
     --seconds) window=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    --pieces) pieces=1; shift ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -90,6 +96,7 @@ program_of() {
     naive-changing) echo "$demo --window naive --values changing" ;;
     changing) echo "$demo --values changing" ;;
     stream) echo "$demo --values changing --stream 1000" ;;
+    *-without-*) echo "$demo --values ${1%%-without-*} --without ${1##*-without-}" ;;
   esac
 }
 label_of() {
@@ -100,6 +107,8 @@ label_of() {
     naive-changing) echo "naive window, values changing" ;;
     changing) echo "monitor, values changing every tick" ;;
     stream) echo "monitor, 1,000 reports a second" ;;
+    steady-without-*) echo "monitor without ${1##*-without-}, unchanged" ;;
+    changing-without-*) echo "monitor without ${1##*-without-}, changing" ;;
   esac
 }
 
@@ -161,6 +170,8 @@ run() {
 
 value() { sed -n "s/^$3=//p" "$scratch/$1.$2.measure"; }
 stat() { sed -n "s/^$3=//p" "$scratch/$1.$2.stats"; }
+# per_s CASE KEY: a count of the last round's stats per second of its window.
+per_s() { awk -v n="$(stat "$1" "$rounds" "$2")" -v w="$(stat "$1" "$rounds" window_s)" 'BEGIN { printf "%.1f", n / w }'; }
 # median CASE KEY [DIGITS]: the median over the rounds of a measured figure.
 median() {
   local r
@@ -174,6 +185,10 @@ range() {
 }
 
 cases=(idle naive-steady steady naive-changing changing stream)
+piece_names=(frames bars labels glyphs)
+if [ "$pieces" -eq 1 ]; then
+  for piece in "${piece_names[@]}"; do cases+=("steady-without-$piece" "changing-without-$piece"); done
+fi
 echo "monitor (vmd220-pc-demo) under Xvfb ($DISPLAY), $(nproc) cores, $rounds rounds of ${window} s windows after ${warmup} s"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 stream_window=$(( window < 15 ? window : 15 ))
@@ -208,7 +223,22 @@ echo "monitor, 1,000 reports a second, own threads:      $(median stream cpu_own
 echo "wake-ups per 40 ms tick, values unchanged:         main $(ratio "$(median steady wake_main_per_s 1)" 25), device threads $(ratio "$(median steady wake_device_per_s 1)" 25)"
 echo "wake-ups per 40 ms tick, idle window:              main $(ratio "$(median idle wake_main_per_s 1)" 25)"
 
-per_s() { awk -v n="$(stat "$1" "$last" "$2")" -v w="$(stat "$1" "$last" window_s)" 'BEGIN { printf "%.1f", n / w }'; }
+if [ "$pieces" -eq 1 ]; then
+  # What each piece saves: the monitor without it less the monitor with everything, in per cent
+  # of one core (medians over the rounds), and the repaints without it.
+  difference() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.3f", a - b }'; }
+  printf '\n%-10s %22s %22s %24s\n' "left out" "unchanged: CPU % (+)" "changing: CPU % (+)" \
+    "repaints/s changing"
+  for piece in "${piece_names[@]}"; do
+    printf '%-10s %22s %22s %24s\n' "$piece" \
+      "$(median "steady-without-$piece" cpu_percent 3) ($(difference "$(median "steady-without-$piece" cpu_percent 3)" "$(median steady cpu_percent 3)"))" \
+      "$(median "changing-without-$piece" cpu_percent 3) ($(difference "$(median "changing-without-$piece" cpu_percent 3)" "$(median changing cpu_percent 3)"))" \
+      "$(per_s "changing-without-$piece" paints_controls)"
+  done
+  printf '%-10s %22s %22s %24s\n' "(none)" "$(median steady cpu_percent 3)" \
+    "$(median changing cpu_percent 3)" "$(per_s changing paints_controls)"
+fi
+
 # A latency in ms; "-" when no report was handed over (all were repeats).
 ms() {
   awk -v v="$(stat "$1" "$last" "$2")" -v n="$(stat "$1" "$last" status_reports_handled)" \

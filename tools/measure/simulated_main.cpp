@@ -4,11 +4,13 @@
 // program that tools/measure/measure-monitor.sh measures.
 //
 //   vmd220-pc-demo [--values steady|changing] [--stream N] [--window monitor|naive]
-//                  [--seconds S] [--warmup W] [--stats FILE] [--stats-at T]
+//                  [--without PIECE,...] [--seconds S] [--warmup W] [--stats FILE] [--stats-at T]
 //
 // --values   steady: the driver reports one fixed status; changing (default): every value sweeps.
 // --stream   the driver also sends N status reports a second of its own (besides its replies).
 // --window   naive: every display tick also rewrites and repaints every control (a baseline).
+// --without  the window without these painting shortcuts (app/painting_pieces.h): frames, bars,
+//            labels, glyphs.
 // --seconds  quit after S seconds; --warmup: measure from W seconds on.
 // --stats    write the measurements to FILE (key=value lines), at T seconds (--stats-at) or at
 //            the end.
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "app/painting_pieces.h"
 #include "app/program.h"
 #include "link/hid/fake/fake_hid.h"
 #include "link/hid/hid_device_controller.h"
@@ -39,6 +42,7 @@ using namespace vmd;
 struct Options {
   bool changing = true;
   bool naive = false;
+  PaintingPieces pieces;
   int stream = 0;
   double seconds = 0;
   double statsAt = 0;
@@ -49,8 +53,8 @@ struct Options {
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr,
                "vmd220-pc-demo: %s\nusage: vmd220-pc-demo [--values steady|changing] "
-               "[--stream N] [--window monitor|naive] [--seconds S] [--warmup W] [--stats FILE] "
-               "[--stats-at T]\n",
+               "[--stream N] [--window monitor|naive] [--without frames,bars,labels,glyphs] "
+               "[--seconds S] [--warmup W] [--stats FILE] [--stats-at T]\n",
                problem);
   std::exit(2);
 }
@@ -73,6 +77,23 @@ Options ParseOptions(int& argc, char** argv) {
       const std::string v = value();
       if (v != "monitor" && v != "naive") Usage("--window is monitor or naive");
       options.naive = v == "naive";
+    } else if (arg == "--without") {
+      std::string list = value() + ",";
+      for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+           start = comma + 1) {
+        const std::string piece = list.substr(start, comma - start);
+        if (piece == "frames") {
+          options.pieces.cachedFrames = false;
+        } else if (piece == "bars") {
+          options.pieces.cachedBars = false;
+        } else if (piece == "labels") {
+          options.pieces.fittedLabels = false;
+        } else if (piece == "glyphs") {
+          options.pieces.glyphLines = false;
+        } else {
+          Usage("--without takes frames, bars, labels, glyphs");
+        }
+      }
     } else if (arg == "--stats-at") {
       options.statsAt = std::atof(value().c_str());
     } else if (arg == "--stream") {
@@ -165,6 +186,7 @@ void WriteStats(const Options& options, Measurement& m, measure::SimulatedDriver
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
+  SetPaintingPieces(options.pieces);
   auto system = std::make_shared<fake::FakeHidSystem>();
   measure::SimulatedDriver driver(system, DriverOptions(options.changing), options.stream);
   Measurement m;
@@ -174,7 +196,14 @@ int main(int argc, char** argv) {
     auto backend = measure::CreateStampingBackend(fake::CreateFakeHidBackend(system));
     auto controller = measure::CreateTimingController(
         std::make_unique<HidDeviceController>(std::move(backend)), m.handoff);
-    if (options.stats.empty() && options.seconds <= 0) return controller;
+    if (options.naive) {
+      // The window exists once the event loop runs.
+      QTimer::singleShot(0, qApp, [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+          if (auto* form = dynamic_cast<TForm1*>(window)) measure::MakeNaive(*form);
+      });
+    }
+    if (options.stats.empty() && options.seconds <= 0) return controller;  // until closed
 
     m.paints = new measure::PaintCounter(qApp);
     qApp->installEventFilter(m.paints);
@@ -192,13 +221,6 @@ int main(int argc, char** argv) {
                          startWindow);
     else
       startWindow();
-    if (options.naive) {
-      // The window exists once the event loop runs.
-      QTimer::singleShot(0, qApp, [] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-          if (auto* form = dynamic_cast<TForm1*>(window)) measure::MakeNaive(*form);
-      });
-    }
     // The stats are written apart from quitting so that the measuring script can read the
     // process's own figures (/proc) for as long as it takes before it ends the program.
     const double statsAt = options.statsAt > 0 ? options.statsAt : options.seconds;
