@@ -14,7 +14,7 @@ program=build/release/app/vmd220-pc
 if [ "${1:-}" = "--demo" ]; then
   shift
   target=vmd220-pc-demo
-  program=build/release/tools/measure/vmd220-pc-demo
+  program=build/release/app/vmd220-pc-demo
 fi
 
 # The window is for the user who ran this, also through sudo.

@@ -14,7 +14,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/read_csv.h"
 #include "tests/trends/scripted_driver.h"
-#include "tools/measure/simulated_driver.h"
+#include "sim/simulated_driver.h"
 
 namespace vmd::trends {
 namespace {
@@ -135,7 +135,7 @@ TEST(TrendSessionSimulatedTest, TheSimulatedDriversOneReportFaultIsCountedOnce) 
   sim::SimOptions options;
   options.scenario = sim::Scenario::Fixed;
   options.status.driverState = 1;
-  measure::SimulatedDriver driver(system, options, 0);
+  sim::SimulatedDriver driver(system, options, 0);
   TrendSession session(fake::CreateFakeHidController(system));
   ASSERT_TRUE(SpinUntil([&] { return session.StatusReports() >= 3; }));
   driver.InjectFault(1, 1);
@@ -147,7 +147,7 @@ TEST(TrendSessionSimulatedTest, TheSimulatedDriversOneReportFaultIsCountedOnce) 
 // The demos run for hours on it, asked 25 times a second: what it is asked must not pile up.
 TEST(TrendSessionSimulatedTest, TheSimulatedDriverAnswersWithoutKeepingEveryRequest) {
   auto system = std::make_shared<fake::FakeHidSystem>();
-  measure::SimulatedDriver driver(system, sim::SimOptions{}, 0);
+  sim::SimulatedDriver driver(system, sim::SimOptions{}, 0);
   TrendSession session(fake::CreateFakeHidController(system));
   ASSERT_TRUE(SpinUntil([&] { return session.StatusReports() >= 3; }));
   EXPECT_GE(driver.Requests(), 4U);  // the identification and the status requests

@@ -24,7 +24,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/read_csv.h"
 #include "tests/trends/scripted_driver.h"
-#include "tools/measure/simulated_driver.h"
+#include "sim/simulated_driver.h"
 
 namespace vmd::trends {
 namespace {
@@ -393,7 +393,7 @@ TEST(TrendsWindowSimulatedTest, TheSimulatedFaultIsCountedAndMarked) {
   sim::SimOptions options;
   options.scenario = sim::Scenario::Fixed;
   options.status.driverState = 1;
-  measure::SimulatedDriver driver(system, options, 0);
+  sim::SimulatedDriver driver(system, options, 0);
   TrendsWindow window(fake::CreateFakeHidController(system));
   window.show();
   ASSERT_TRUE(SpinUntil([&] { return window.Session().StatusReports() >= 3; }));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the real monitor window under Xvfb, connected to a simulated VMD220 that answers the
-# program's requests (vmd220-pc-demo, built here in RelWithDebInfo as the release is), side by
+# program's requests (vmd220-measure-monitor, built here in RelWithDebInfo as the release is), side by
 # side with two baselines in the same run: an idle window of the same size with one 40 ms timer
 # (vmd220-measure-idle, the floor) and the naive window, which rewrites and repaints every control
 # on every tick (the ceiling). Cases run interleaved, round after round, so that a change of load
@@ -48,8 +48,8 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMD_BUILD_TESTS=OFF \
     >/dev/null
 fi
-cmake --build "$build_dir" -j "$(nproc)" --target vmd220-pc-demo vmd220-measure-idle >/dev/null
-demo=$build_dir/tools/measure/vmd220-pc-demo
+cmake --build "$build_dir" -j "$(nproc)" --target vmd220-measure-monitor vmd220-measure-idle >/dev/null
+demo=$build_dir/tools/measure/vmd220-measure-monitor
 idle=$build_dir/tools/measure/vmd220-measure-idle
 
 scratch=$(mktemp -d)
@@ -189,7 +189,7 @@ piece_names=(frames bars labels glyphs)
 if [ "$pieces" -eq 1 ]; then
   for piece in "${piece_names[@]}"; do cases+=("steady-without-$piece" "changing-without-$piece"); done
 fi
-echo "monitor (vmd220-pc-demo) under Xvfb ($DISPLAY), $(nproc) cores, $rounds rounds of ${window} s windows after ${warmup} s"
+echo "monitor (vmd220-measure-monitor) under Xvfb ($DISPLAY), $(nproc) cores, $rounds rounds of ${window} s windows after ${warmup} s"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 stream_window=$(( window < 15 ? window : 15 ))
 for round in $(seq "$rounds"); do

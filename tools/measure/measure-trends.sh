@@ -10,7 +10,7 @@
 #
 #   bash tools/measure/measure-trends.sh [--build-dir DIR] [--seconds N] [--warmup W]
 #
-# --build-dir: a build with vmd220-pc-demo and vmd220-trends-measure (default build/measure,
+# --build-dir: a build with vmd220-measure-monitor and vmd220-trends-measure (default build/measure,
 # configured here in RelWithDebInfo as the release is; vmd220-trends-measure needs qt6-charts-dev
 # and libqt6opengl6-dev). --seconds: length of each measured window (default 30), after --warmup
 # seconds (default 5). Needs xvfb. Not part of the tests: the figures depend on the machine.
@@ -34,8 +34,8 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMD_BUILD_TESTS=OFF \
     >/dev/null
 fi
-cmake --build "$build_dir" -j 2 --target vmd220-pc-demo vmd220-trends-measure >/dev/null
-monitor=$build_dir/tools/measure/vmd220-pc-demo
+cmake --build "$build_dir" -j 2 --target vmd220-measure-monitor vmd220-trends-measure >/dev/null
+monitor=$build_dir/tools/measure/vmd220-measure-monitor
 trends=$build_dir/tools/measure/vmd220-trends-measure
 
 scratch=$(mktemp -d)

@@ -11,10 +11,17 @@
 #include <span>
 
 #include "protocol/driver_protocol.h"
-#include "tools/measure/simulated_driver.h"
+#include "sim/simulated_driver.h"
 
 namespace vmd::measure {
 namespace {
+
+using sim::kReadStampOffset;
+using sim::kSentStampOffset;
+using sim::kStampedReportLength;
+using sim::ReadStamp;
+using sim::SteadyNowNs;
+using sim::WriteStamp;
 
 class StampingConnection : public HidConnection {
  public:

@@ -9,33 +9,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/hid/system_hid.h"
-#include "trends/window/trends_window.h"
-#if VMD_TRENDS_DEMO
 #include "link/hid/fake/fake_hid.h"
+#include "link/hid/system_hid.h"
 #include "sim/sim_device.h"
-#include "tools/measure/simulated_driver.h"
-#endif
+#include "sim/simulated_driver.h"
+#include "trends/window/trends_window.h"
 
 namespace vmd::trends {
 namespace {
 
-#if VMD_TRENDS_DEMO
 // The demo's short circuit of one report, every so often, on top of the driver's own cycle.
 constexpr int kDemoFaultEveryMs = 20000;
 constexpr int kFirstDemoFaultMs = 4000;
 
-sim::SimOptions DemoDriver() {
-  sim::SimOptions options;
-  options.infoText = "SIM";
-  options.scenario = sim::Scenario::Sweep;
-  return options;
-}
-
 // `seconds` of the simulated driver's reports at 25 a second, ending now, with a short circuit of
 // one report in the middle: an hour's history without waiting an hour, for pictures and measuring.
 void Prefill(TrendSession& session, double seconds) {
-  const sim::SimOptions driver = DemoDriver();
+  const sim::SimOptions driver = sim::DemoDriverOptions(true);
   const auto reports = static_cast<std::int64_t>(seconds * 25);
   const std::int64_t now = session.NowMs();
   for (std::int64_t i = 0; i < reports; ++i) {
@@ -49,7 +39,6 @@ void Prefill(TrendSession& session, double seconds) {
     session.AddReport(now - (reports - i) * 40, status, driver.limits);
   }
 }
-#endif
 
 bool ParseNumber(const std::string& text, double& value) {
   char* end = nullptr;
@@ -139,12 +128,6 @@ int RunTrends(int argc, char** argv, const PlotChoices& plots) {
                  options.plot.c_str());
     return 2;
   }
-#if !VMD_TRENDS_DEMO
-  if (options.demo) {
-    std::fputs("vmd220-trends: --demo is not available on this system\n", stderr);
-    return 2;
-  }
-#endif
   // Qt's own options (-platform and the like) stay on its command line.
   std::vector<char*> qtArgv{argv[0]};
   for (std::string& arg : args) qtArgv.push_back(arg.data());
@@ -158,13 +141,12 @@ int RunTrends(int argc, char** argv, const PlotChoices& plots) {
       QStringLiteral("vmd220-trends"), QIcon(QStringLiteral(":/trends-icons/vmd220-trends.svg"))));
 
   std::unique_ptr<HidController> controller;
-#if VMD_TRENDS_DEMO
   std::shared_ptr<fake::FakeHidSystem> system;
-  std::unique_ptr<measure::SimulatedDriver> driver;
+  std::unique_ptr<sim::SimulatedDriver> driver;
   QTimer faults;
   if (options.demo) {
     system = std::make_shared<fake::FakeHidSystem>();
-    driver = std::make_unique<measure::SimulatedDriver>(system, DemoDriver(), 0);
+    driver = std::make_unique<sim::SimulatedDriver>(system, sim::DemoDriverOptions(true), 0);
     controller = fake::CreateFakeHidController(system);
     QObject::connect(&faults, &QTimer::timeout, [&] {
       driver->InjectFault(1, 1);  // a short circuit of one report
@@ -172,15 +154,12 @@ int RunTrends(int argc, char** argv, const PlotChoices& plots) {
     });
     faults.start(kFirstDemoFaultMs);
   }
-#endif
   if (!controller) controller = CreateSystemHidController();
 
   TrendsWindow window(std::move(controller), plotFactory);
   if (options.demo) window.setWindowTitle(window.windowTitle() + QStringLiteral(" (demo)"));
   window.SetSpan(options.span);
-#if VMD_TRENDS_DEMO
   if (options.prefill > 0) Prefill(window.Session(), options.prefill);
-#endif
   window.show();
   if (options.seconds > 0) {
     QTimer::singleShot(static_cast<int>(options.seconds * 1000), &window, [&] {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/measure/simulated_driver.h"
+#include "sim/simulated_driver.h"
 
 #ifdef __linux__
 #include <pthread.h>
@@ -9,7 +9,7 @@
 
 #include "sim/in_memory_driver.h"
 
-namespace vmd::measure {
+namespace vmd::sim {
 
 std::int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -41,14 +41,22 @@ std::int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-SimulatedDriver::SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system,
-                                 sim::SimOptions options, int streamPerSecond)
-    : options_(std::move(options)), device_(system->Plug(sim::InMemoryTraits(options_), false)) {
+SimOptions DemoDriverOptions(bool changing) {
+  SimOptions options;
+  options.infoText = "SIM";
+  options.scenario = changing ? Scenario::Sweep : Scenario::Fixed;
+  options.status = {0x03, 0x00, 0x05, 0, 1650, 2500, 0, 1, 41, 1200, 3000, 24100, 400, 800};
+  return options;
+}
+
+SimulatedDriver::SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system, SimOptions options,
+                                 int streamPerSecond)
+    : options_(std::move(options)), device_(system->Plug(InMemoryTraits(options_), false)) {
   device_->SetKeepWrites(false);  // it runs as long as the demo does; requests_ counts them
   device_->SetReplier([this](std::span<const std::uint8_t> written) {
     ++requests_;
     std::vector<fake::Bytes> replies;
-    fake::Bytes reply = sim::ReplyTo(options_, written, ElapsedMs(start_));
+    fake::Bytes reply = ReplyTo(options_, written, ElapsedMs(start_));
     if (reply.empty()) return replies;
     ApplyFault(reply);
     WriteStamp(reply, kSentStampOffset, SteadyNowNs());
@@ -92,7 +100,7 @@ void SimulatedDriver::StopStream() {
 
 std::vector<std::uint8_t> SimulatedDriver::StatusReport() {
   const std::uint8_t request[] = {HID_OUTPUT_REPORT_ID, CMD_GET_STATUS};
-  return sim::ReplyTo(options_, request, ElapsedMs(start_));
+  return ReplyTo(options_, request, ElapsedMs(start_));
 }
 
 void SimulatedDriver::Stream(int perSecond) {
@@ -116,4 +124,4 @@ void SimulatedDriver::Stream(int perSecond) {
   }
 }
 
-}  // namespace vmd::measure
+}  // namespace vmd::sim

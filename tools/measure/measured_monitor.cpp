@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vmd220-pc-demo: the monitor's window, unchanged, connected to a simulated VMD220 on the
-// in-memory HID system instead of a USB device. A demo for a machine without the driver, and the
-// program that tools/measure/measure-monitor.sh measures.
+// vmd220-measure-monitor: the monitor's window, unchanged, connected to the demo's simulated
+// VMD220 on the in-memory HID system, with the hooks that tools/measure/measure-monitor.sh reads:
+// the program it measures (not installed).
 //
-//   vmd220-pc-demo [--values steady|changing] [--stream N] [--window monitor|naive]
-//                  [--without PIECE,...] [--seconds S] [--warmup W] [--stats FILE] [--stats-at T]
+//   vmd220-measure-monitor [--values steady|changing] [--stream N] [--window monitor|naive]
+//                          [--without PIECE,...] [--seconds S] [--warmup W] [--stats FILE]
+//                          [--stats-at T]
 //
 // --values   steady: the driver reports one fixed status; changing (default): every value sweeps.
 // --stream   the driver also sends N status reports a second of its own (besides its replies).
@@ -31,9 +32,9 @@
 #include "app/program.h"
 #include "link/hid/fake/fake_hid.h"
 #include "link/hid/hid_device_controller.h"
+#include "sim/simulated_driver.h"
 #include "tools/measure/measuring.h"
 #include "tools/measure/naive_window.h"
-#include "tools/measure/simulated_driver.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ struct Options {
 };
 
 [[noreturn]] void Usage(const char* problem) {
-  std::fprintf(stderr,
-               "vmd220-pc-demo: %s\nusage: vmd220-pc-demo [--values steady|changing] "
-               "[--stream N] [--window monitor|naive] [--without frames,bars,labels,glyphs] "
-               "[--seconds S] [--warmup W] [--stats FILE] [--stats-at T]\n",
-               problem);
+  std::fprintf(
+      stderr,
+      "vmd220-measure-monitor: %s\nusage: vmd220-measure-monitor [--values steady|changing] "
+      "[--stream N] [--window monitor|naive] [--without frames,bars,labels,glyphs] "
+      "[--seconds S] [--warmup W] [--stats FILE] [--stats-at T]\n",
+      problem);
   std::exit(2);
 }
 
@@ -116,15 +118,6 @@ Options ParseOptions(int& argc, char** argv) {
   return options;
 }
 
-sim::SimOptions DriverOptions(bool changing) {
-  sim::SimOptions options;
-  options.infoText = "SIM";
-  options.scenario = changing ? sim::Scenario::Sweep : sim::Scenario::Fixed;
-  // The fixed status: a driver running at a steady load.
-  options.status = {0x03, 0x00, 0x05, 0, 1650, 2500, 0, 1, 41, 1200, 3000, 24100, 400, 800};
-  return options;
-}
-
 double Percentile(std::vector<std::int64_t> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -142,7 +135,7 @@ struct Measurement {
   std::uint64_t requestsAtStart = 0;
 };
 
-void WriteStats(const Options& options, Measurement& m, measure::SimulatedDriver& driver,
+void WriteStats(const Options& options, Measurement& m, sim::SimulatedDriver& driver,
                 double windowSeconds) {
   // Written aside and renamed into place: a reader that sees the file sees all of it.
   const std::string partial = options.stats + ".partial";
@@ -188,7 +181,7 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   SetPaintingPieces(options.pieces);
   auto system = std::make_shared<fake::FakeHidSystem>();
-  measure::SimulatedDriver driver(system, DriverOptions(options.changing), options.stream);
+  sim::SimulatedDriver driver(system, sim::DemoDriverOptions(options.changing), options.stream);
   Measurement m;
 
   const int result = RunProgram(argc, argv, [&]() -> std::unique_ptr<HidController> {

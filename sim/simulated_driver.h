@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulated VMD220 on the in-memory HID system: it answers every request the way the simulator
-// program does (sim::ReplyTo), and can in addition stream status reports of its own at a fixed
+// program does (ReplyTo), and can in addition stream status reports of its own at a fixed
 // rate from a thread. Each report carries, in data bytes the protocol leaves unused, the time it
 // was sent, so that the measuring build can tell how long a report took to reach the records.
 
@@ -15,7 +15,7 @@
 #include "link/hid/fake/fake_hid.h"
 #include "sim/sim_device.h"
 
-namespace vmd::measure {
+namespace vmd::sim {
 
 // Where the time stamps sit in an input report (report-ID byte first): nanoseconds of the steady
 // clock, little-endian, in the last 16 of the 64 data bytes, which no reply uses.
@@ -27,11 +27,15 @@ std::int64_t SteadyNowNs();
 void WriteStamp(std::span<std::uint8_t> report, std::size_t offset, std::int64_t ns);
 std::int64_t ReadStamp(std::span<const std::uint8_t> report, std::size_t offset);
 
+// The driver of the demos: firmware 1.01, info text "SIM"; its values sweep (`changing`) or it
+// reports the one status of a driver running at a steady load.
+SimOptions DemoDriverOptions(bool changing);
+
 class SimulatedDriver {
  public:
   // Plugs the driver into `system`. `streamPerSecond` > 0 starts a thread that sends that many
   // status reports a second besides the replies.
-  SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system, sim::SimOptions options,
+  SimulatedDriver(std::shared_ptr<fake::FakeHidSystem> system, SimOptions options,
                   int streamPerSecond);
   ~SimulatedDriver();
   SimulatedDriver(const SimulatedDriver&) = delete;
@@ -57,7 +61,7 @@ class SimulatedDriver {
   void ApplyFault(std::vector<std::uint8_t>& report);
   void Stream(int perSecond);
 
-  const sim::SimOptions options_;
+  const SimOptions options_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::shared_ptr<fake::FakeHidDevice> device_;
   std::atomic<std::uint64_t> sent_{0};
@@ -69,4 +73,4 @@ class SimulatedDriver {
   std::thread stream_;
 };
 
-}  // namespace vmd::measure
+}  // namespace vmd::sim
