@@ -128,8 +128,9 @@ InfoReply InfoOf(const SimOptions& options) {
 
 std::string UsageText() {
   return "usage: vmd220-sim [options]\n"
-         "A virtual VMD220 motor driver made through /dev/uhid. It answers the info and status\n"
-         "requests and logs every output report it receives, in hex, one per line.\n"
+         "A virtual VMD220 motor driver made through /dev/uhid, or as a USB gadget (--usb). It\n"
+         "answers the info and status requests and logs every output report it receives, in hex,\n"
+         "one per line.\n"
          "  --name TEXT            product name (default VMD220)\n"
          "  --vid HEX, --pid HEX   vendor and product ID (default 1209:0220)\n"
          "  --uniq TEXT            serial number string (default vmd220-sim-PID)\n"
@@ -150,11 +151,20 @@ std::string UsageText() {
          "                         analogInput errorCode driverState temperature currentAct\n"
          "                         currentLimit supplyVoltage pwmAct pwmLimit\n"
          "  --log PATH             log output reports to PATH instead of standard output\n"
+         "  --stuck                read no output report from the start (a device that hangs)\n"
+         "  --usb                  a USB gadget through configfs (modules libcomposite, usb_f_hid\n"
+         "                         and a device controller such as dummy_hcd) instead of uhid\n"
+         "  --manufacturer TEXT    --usb: manufacturer string (default VMD220 Simulation)\n"
+         "  --udc NAME             --usb: the device controller (default: the first one free)\n"
+         "  --keyboard             --usb: a boot keyboard as a second HID function\n"
+         "Signals: SIGUSR1 unplugs, SIGUSR2 plugs in again; SIGRTMIN stops reading output\n"
+         "reports, SIGRTMIN+1 reads them again.\n"
          "  --help                 this text\n";
 }
 
 std::optional<SimOptions> ParseOptions(std::span<const std::string_view> args, std::string& error) {
   SimOptions options;
+  std::string_view usbOnly;  // an option that only a USB gadget has
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view option = args[i];
     const auto value = [&]() -> std::optional<std::string_view> {
@@ -170,6 +180,12 @@ std::optional<SimOptions> ParseOptions(std::span<const std::string_view> args, s
       continue;
     }
     if (option == "--help") return fail("help asked for");
+    if (option == "--usb" || option == "--keyboard" || option == "--stuck") {
+      (option == "--usb"        ? options.usb
+       : option == "--keyboard" ? options.keyboard
+                                : options.stuck) = true;
+      continue;
+    }
     const auto v = value();
     if (!v) return fail("missing value");
     bool ok = true;
@@ -216,9 +232,22 @@ std::optional<SimOptions> ParseOptions(std::span<const std::string_view> args, s
     else if (option == "--log") {
       ok = !v->empty();
       options.logPath = *v;
+    } else if (option == "--manufacturer") {
+      ok = !v->empty() && v->size() < 128;
+      options.manufacturer = *v;
+      usbOnly = option;
+    } else if (option == "--udc") {
+      ok = !v->empty() && v->find('/') == std::string_view::npos;
+      options.udc = *v;
+      usbOnly = option;
     } else
       return fail("unknown option");
     if (!ok) return fail("bad value '" + std::string(*v) + "'");
+  }
+  if (options.keyboard) usbOnly = "--keyboard";
+  if (!options.usb && !usbOnly.empty()) {
+    error = std::string(usbOnly) + " needs --usb";
+    return std::nullopt;
   }
   return options;
 }

@@ -50,6 +50,14 @@ struct SimOptions {
   TDriverStatus status{};           // the fixed status, and the base of the sweep
   std::vector<std::string> pinned;  // status fields given on the command line: the sweep keeps them
   std::string logPath;  // where received output reports are logged; empty: standard output
+
+  // A USB gadget (configfs, the HID function) on a USB device controller instead of a uhid
+  // device: the product string is `name`, the serial number `uniq`.
+  bool usb = false;
+  std::string manufacturer = "VMD220 Simulation";
+  std::string udc;        // the device controller to bind to; empty: the first one free
+  bool keyboard = false;  // a boot keyboard as a second HID function, after the driver's
+  bool stuck = false;     // reads no output report from the start (a device that hangs)
 };
 
 // Parses the command line (without the program name). Returns the options, or the reason they are

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vmd220-sim: a virtual VMD220 made through /dev/uhid. The replies come from sim_device; this file
-// only moves bytes between the kernel and it, and logs what it received.
-//
-// Log, one line per event: "<ms since start> <event> [hex bytes]", events "created", "start",
-// "open", "close", "stop", "out" (an output report received, report ID included), "in" (a reply
-// sent), "destroyed", "error". Output reports are logged exactly as long as they arrived.
+// The simulated driver as a uhid device: the replies come from sim_device; this file only moves
+// bytes between /dev/uhid and it, and logs what it received (sim_log.h).
 //
 // Unplugging and plugging in again without a new process (for storms of device changes):
 // SIGUSR1 destroys the device; SIGUSR2 creates it again. A SIGUSR2 sent with sigqueue() and a
 // value n > 0 makes the new device vanish by itself as its n-th status request arrives, before
 // it answers: the program's read then waits for the reply and its next request may be on the way.
+// While stuck (SIGRTMIN, --stuck) the kernel's events are left unread; uhid queues the output
+// reports (dropping them once its queue is full) and never blocks the writer.
 
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -20,41 +18,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sim/sim_device.h"
+#include "sim/reply_queue.h"
+#include "sim/sim_runs.h"
 
+namespace vmd::sim {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct PendingReply {
-  Clock::time_point due;
-  std::vector<std::uint8_t> report;
-};
 
 class Sim {
  public:
-  Sim(vmd::sim::SimOptions options, std::FILE* log)
-      : options_(std::move(options)), log_(log), start_(Clock::now()) {}
+  Sim(const SimOptions& options, SimLog& log) : options_(options), log_(log) {}
 
-  std::int64_t ElapsedMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-  }
-
-  void Log(std::string_view event, std::string_view detail = {}) {
-    std::string line = std::to_string(ElapsedMs()) + " " + std::string(event);
-    if (!detail.empty()) line += " " + std::string(detail);
-    line += "\n";
-    std::fputs(line.c_str(), log_);
-    std::fflush(log_);
-  }
+  std::int64_t ElapsedMs() const { return log_.ElapsedMs(); }
+  void Log(std::string_view event, std::string_view detail = {}) { log_.Write(event, detail); }
 
   bool Created() const { return created_; }
 
@@ -68,7 +49,7 @@ class Sim {
     std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s", options_.name.c_str());
     std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "vmd220-sim");
     std::snprintf(reinterpret_cast<char*>(c.uniq), sizeof c.uniq, "%s", options_.uniq.c_str());
-    const auto descriptor = vmd::sim::ReportDescriptor(options_.inputSize, options_.outputSize);
+    const auto descriptor = ReportDescriptor(options_.inputSize, options_.outputSize);
     std::memcpy(c.rd_data, descriptor.data(), descriptor.size());
     c.rd_size = static_cast<std::uint16_t>(descriptor.size());
     c.bus = 0x03;  // BUS_USB
@@ -99,16 +80,14 @@ class Sim {
       case UHID_OUTPUT: {
         const std::size_t size = std::min<std::size_t>(ev.u.output.size, UHID_DATA_MAX);
         const std::span<const std::uint8_t> report(ev.u.output.data, size);
-        Log("out", vmd::sim::HexText(report));
-        if (vanishAfter_ > 0 && report.size() > 1 && report[1] == vmd::CMD_GET_STATUS &&
+        Log("out", HexText(report));
+        if (vanishAfter_ > 0 && report.size() > 1 && report[1] == CMD_GET_STATUS &&
             ++statusRequests_ == vanishAfter_) {
           Destroy(fd);
           break;
         }
-        auto reply = vmd::sim::ReplyTo(options_, report, ElapsedMs());
-        if (!reply.empty())
-          pending_.push_back(
-              {Clock::now() + std::chrono::milliseconds(options_.replyDelayMs), std::move(reply)});
+        auto reply = ReplyTo(options_, report, ElapsedMs());
+        if (!reply.empty()) pending_.Add(std::move(reply), options_.replyDelayMs);
         break;
       }
       case UHID_GET_REPORT: {
@@ -122,7 +101,7 @@ class Sim {
       }
       case UHID_SET_REPORT: {
         const std::size_t size = std::min<std::size_t>(ev.u.set_report.size, UHID_DATA_MAX);
-        Log("set-report", vmd::sim::HexText({ev.u.set_report.data, size}));
+        Log("set-report", HexText({ev.u.set_report.data, size}));
         uhid_event answer{};
         answer.type = UHID_SET_REPORT_REPLY;
         answer.u.set_report_reply.id = ev.u.set_report.id;
@@ -137,20 +116,15 @@ class Sim {
 
   // Sends the replies that are due; returns the poll time-out until the next one (-1: none).
   int SendDue(int fd) {
-    const auto now = Clock::now();
-    while (!pending_.empty() && pending_.front().due <= now) {
+    while (const auto* report = pending_.Due()) {
       uhid_event ev{};
       ev.type = UHID_INPUT2;
-      const auto& report = pending_.front().report;
-      ev.u.input2.size = static_cast<std::uint16_t>(report.size());
-      std::memcpy(ev.u.input2.data, report.data(), report.size());
-      if (Send(fd, ev)) Log("in", vmd::sim::HexText(report));
-      pending_.pop_front();
+      ev.u.input2.size = static_cast<std::uint16_t>(report->size());
+      std::memcpy(ev.u.input2.data, report->data(), report->size());
+      if (Send(fd, ev)) Log("in", HexText(*report));
+      pending_.Pop();
     }
-    if (pending_.empty()) return -1;
-    const auto wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().due - now).count();
-    return static_cast<int>(std::max<std::int64_t>(wait, 0) + 1);
+    return pending_.WaitMs();
   }
 
   void Destroy(int fd) {
@@ -159,7 +133,7 @@ class Sim {
     ev.type = UHID_DESTROY;
     Send(fd, ev);
     created_ = false;
-    pending_.clear();
+    pending_.Clear();
     Log("destroyed");
   }
 
@@ -171,10 +145,9 @@ class Sim {
     return false;
   }
 
-  vmd::sim::SimOptions options_;
-  std::FILE* log_;
-  Clock::time_point start_;
-  std::deque<PendingReply> pending_;
+  const SimOptions& options_;
+  SimLog& log_;
+  ReplyQueue pending_;
   bool created_ = false;
   int vanishAfter_ = 0;
   int statusRequests_ = 0;
@@ -182,58 +155,33 @@ class Sim {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  std::string error;
-  auto options = vmd::sim::ParseOptions(args, error);
-  if (!options) {
-    const bool help = error.starts_with("help");
-    std::fprintf(help ? stdout : stderr, "%s%s%s",
-                 help ? "" : "vmd220-sim: ", help ? "" : (error + "\n").c_str(),
-                 vmd::sim::UsageText().c_str());
-    return help ? 0 : 2;
-  }
-  if (options->uniq.empty()) options->uniq = "vmd220-sim-" + std::to_string(getpid());
-
-  std::FILE* log = stdout;
-  if (!options->logPath.empty()) {
-    log = std::fopen(options->logPath.c_str(), "a");
-    if (log == nullptr) {
-      std::fprintf(stderr, "vmd220-sim: %s: %s\n", options->logPath.c_str(), std::strerror(errno));
-      return 1;
-    }
-  }
-
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  sigaddset(&signals, SIGUSR1);
-  sigaddset(&signals, SIGUSR2);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int sigfd = signalfd(-1, &signals, SFD_CLOEXEC);
-
+int RunUhid(const SimOptions& options, SimLog& log, int signals) {
   const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "vmd220-sim: /dev/uhid: %s\n", std::strerror(errno));
     return 1;
   }
-  Sim sim(*options, log);
+  Sim sim(options, log);
   if (!sim.Create(fd)) return 1;
+  bool reading = !options.stuck;
+  if (!reading) log.Write("stuck");
 
   int timeout = -1;
   while (true) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {sigfd, POLLIN, 0}};
+    pollfd fds[2] = {{fd, static_cast<short>(reading ? POLLIN : 0), 0}, {signals, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
       signalfd_siginfo info{};
-      if (read(sigfd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) break;
-      if (info.ssi_signo == SIGUSR1) {
+      if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) break;
+      const int signo = static_cast<int>(info.ssi_signo);
+      if (signo == SIGUSR1) {
         sim.Destroy(fd);
-      } else if (info.ssi_signo == SIGUSR2) {
+      } else if (signo == SIGUSR2) {
         if (!sim.Created() && !sim.Create(fd, std::max(info.ssi_int, 0))) break;
+      } else if (signo == SIGRTMIN || signo == SIGRTMIN + 1) {
+        reading = signo != SIGRTMIN;
+        log.Write(reading ? "reading" : "stuck");
       } else {
         break;
       }
@@ -253,3 +201,5 @@ int main(int argc, char** argv) {
   close(fd);
   return 0;
 }
+
+}  // namespace vmd::sim
