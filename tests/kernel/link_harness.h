@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/kernel/fault_injection.h"
 #include "link/discovery.h"
 #include "link/hid/hid_controller.h"
 #include "link/link_view.h"
 #include "link/report_exchange.h"
+#include "tests/kernel/fault_injection.h"
 
 namespace vmd::bench {
 

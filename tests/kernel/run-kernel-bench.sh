@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The real-kernel bench: boots a Debian cloud kernel under qemu (software emulation) with a small
-# initramfs holding busybox, the hid, hid-generic and uhid modules and the project's own binaries
-# built on the host, runs vmd-link-bench there against vmd220-sim over uhid -> hid-generic -> hidraw,
-# and reads the result back from the serial console.
+# The real-kernel bench: boots a Debian kernel under qemu (software emulation) with a small
+# initramfs holding busybox, the kernel's HID modules and the project's own binaries built on the
+# host, runs vmd-link-bench there against vmd220-sim, and reads the result back from the serial
+# console.
 #
-#   tests/kernel/run-kernel-bench.sh [BUILD_DIR] [-- ARGS FOR vmd-link-bench]
+#   tests/kernel/run-kernel-bench.sh [--usb] [BUILD_DIR] [-- ARGS FOR vmd-link-bench]
+#
+# Without --usb: the cloud kernel, and the simulated drivers are uhid devices (uhid -> hid-generic
+# -> hidraw). With --usb: the generic kernel, which has USB, and the simulated drivers are USB
+# gadgets (configfs, usb_f_hid) on the dummy_hcd virtual host controller (its gadget side and its
+# host side in the same VM: usbhid -> hid-generic -> hidraw), with udevd running the project's
+# udev rule; vmd-link-bench then runs its USB scenarios (--usb).
 #
 # BUILD_DIR (default build/ci) must hold sim/vmd220-sim, tests/kernel/vmd-link-bench and cli/vmd220ctl.
 # Environment: VMD_BENCH_CACHE (downloads and extracted packages, default ~/.cache/vmd220-bench),
@@ -17,7 +23,12 @@
 set -eEuo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/.." && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+usb=0
+if [ "${1:-}" = "--usb" ]; then
+  usb=1
+  shift
+fi
 build="${1:-$repo/build/ci}"
 [ "$#" -gt 0 ] && shift
 [ "${1:-}" = "--" ] && shift
@@ -53,6 +64,10 @@ need=()
 command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
 command -v cpio >/dev/null || need+=(cpio)
 command -v ldd >/dev/null || need+=(libc-bin)
+udevd=/lib/systemd/systemd-udevd
+if [ "$usb" -eq 1 ]; then
+  [ -x "$udevd" ] || need+=(udev)
+fi
 if [ "${#need[@]}" -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || die "needs ${need[*]} (install them, or run as root)"
   say "installing ${need[*]}"
@@ -66,8 +81,11 @@ mkdir -p "$cache"
 first_path() {  # the first of a glob's matches (pass the glob unquoted), or nothing when none exists
   if [ -e "$1" ]; then printf '%s\n' "$1"; fi
 }
+# The cloud kernel has no USB; the generic one has it, and dummy_hcd.
+flavour=linux-image-cloud-amd64
+[ "$usb" -eq 1 ] && flavour=linux-image-amd64
 kernel_package() {
-  { apt-cache depends linux-image-cloud-amd64 2>/dev/null || true; } |
+  { apt-cache depends "$flavour" 2>/dev/null || true; } |
     awk '/Depends: linux-image-[0-9]/ && !found {print $2; found = 1}'
 }
 kpkg="$(kernel_package)"
@@ -75,7 +93,7 @@ if [ -z "$kpkg" ]; then
   apt_update
   kpkg="$(kernel_package)"
 fi
-[ -n "$kpkg" ] || die "no Debian cloud kernel package found (apt-cache depends linux-image-cloud-amd64)"
+[ -n "$kpkg" ] || die "no Debian kernel package found (apt-cache depends $flavour)"
 fetch() {  # package name -> path of its .deb in the cache
   local name="$1" deb
   deb="$(first_path "$cache/${name}"_*.deb)"
@@ -100,10 +118,22 @@ if [ ! -f "$root_pkgs/.done" ]; then
   touch "$root_pkgs/.done"
 fi
 kernel="$(first_path "$root_pkgs"/boot/vmlinuz-*)"
-moddir="$(first_path "$root_pkgs"/lib/modules/*/kernel/drivers/hid)"
+moddir="$(first_path "$root_pkgs"/lib/modules/*/kernel)"
 busybox="$root_pkgs/bin/busybox"
 [ -f "$kernel" ] && [ -d "$moddir" ] && [ -x "$busybox" ] ||
-  die "kernel, its hid modules or busybox missing in $root_pkgs"
+  die "kernel, its modules or busybox missing in $root_pkgs"
+if [ "$usb" -eq 1 ]; then
+  # The uncompressed image boots straight into the kernel (PVH): under emulation about 7 s sooner
+  # than the compressed one, which first unpacks itself. Debian compresses it with xz.
+  if [ ! -f "$root_pkgs/vmlinux" ]; then
+    offset="$(grep -abo "$(printf '\3757zXZ')" "$kernel" | awk -F: 'NR == 1 {print $1}')"
+    [ -n "$offset" ] || die "no xz stream in $kernel"
+    { tail -c +$((offset + 1)) "$kernel" | xz -dc >"$root_pkgs/vmlinux.part" 2>/dev/null; } || true
+    [ -s "$root_pkgs/vmlinux.part" ] || die "could not unpack $kernel"
+    mv "$root_pkgs/vmlinux.part" "$root_pkgs/vmlinux"
+  fi
+  kernel="$root_pkgs/vmlinux"
+fi
 
 # --- initramfs -----------------------------------------------------------------------------------
 work="$(mktemp -d "${TMPDIR:-/tmp}/vmd220-bench.XXXXXX")"
@@ -111,8 +141,13 @@ trap 'rm -rf "$work"' EXIT
 rootfs="$work/root"
 mkdir -p "$rootfs"/{bin,modules,opt/vmd/bin,proc,sys,dev,tmp,run,etc}
 cp "$busybox" "$rootfs/bin/busybox"
-for module in hid hid-generic uhid; do
-  src="$(first_path "$moddir/$module".ko*)"
+# In an order that needs no modules.dep: each after those it depends on.
+modules=(hid hid-generic uhid)
+if [ "$usb" -eq 1 ]; then
+  modules+=(usb-common usbcore usbhid udc-core configfs libcomposite usb_f_hid dummy_hcd)
+fi
+for module in "${modules[@]}"; do
+  src="$(find "$moddir" -name "$module.ko*" -print -quit)"
   case "$src" in
     *.ko) cp "$src" "$rootfs/modules/$module.ko" ;;
     *.ko.xz) xz -dc "$src" >"$rootfs/modules/$module.ko" ;;
@@ -120,6 +155,7 @@ for module in hid hid-generic uhid; do
     *) die "module $module not found in $moddir" ;;
   esac
 done
+printf '%s\n' "${modules[@]}" >"$rootfs/modules/order"
 copy_with_libraries() {  # binary -> /opt/vmd/bin, its shared libraries at their host paths
   local binary="$1" lib
   cp "$binary" "$rootfs/opt/vmd/bin/"
@@ -130,6 +166,15 @@ copy_with_libraries() {  # binary -> /opt/vmd/bin, its shared libraries at their
   done < <(ldd "$binary" | awk '/=> \// {print $3} /^[ \t]*\/.*ld-linux/ {print $1}')
 }
 for binary in "${binaries[@]}"; do copy_with_libraries "$binary"; done
+if [ "$usb" -eq 1 ]; then
+  # udevd, with the project's rule alone: it tags the driver's node for the seat's user.
+  copy_with_libraries "$udevd"
+  mkdir -p "$rootfs/lib/systemd" "$rootfs/etc/udev/rules.d"
+  mv "$rootfs/opt/vmd/bin/$(basename "$udevd")" "$rootfs/lib/systemd/systemd-udevd"
+  ln -s /lib/systemd/systemd-udevd "$rootfs/opt/vmd/bin/udevadm"
+  cp "$repo/dist/linux/70-vmd220.rules" "$rootfs/etc/udev/rules.d/"
+  bench_args=(--usb "${bench_args[@]}")
+fi
 # The window runs on Qt's offscreen platform: its plugin, and fonts for the labels.
 qtcore="$(ldd "$build/tests/kernel/vmd-link-bench" | awk '/libQt6Core/ && !found {print $3; found = 1}')"
 [ -n "$qtcore" ] || die "vmd-link-bench is not linked to Qt 6"
