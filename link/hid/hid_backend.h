@@ -46,6 +46,12 @@ class HidConnection {
   virtual bool CanInterrupt() const { return false; }
   // Any thread: makes a Read in progress, or the next one, return 0 at once.
   virtual void Interrupt() {}
+  // Whether AbandonWrites ends a Write in progress at once. Without it a thread that must end
+  // waits for the system to give up on the write.
+  virtual bool CanAbandonWrites() const { return false; }
+  // Any thread: a Write in progress and every later one return -1 at once; a report already on
+  // its way may still reach the device. For a thread that is to end now.
+  virtual void AbandonWrites() {}
 };
 
 class HidBackend {

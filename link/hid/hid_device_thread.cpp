@@ -315,7 +315,12 @@ void HidDeviceThread::RequestEnd() {
   state_->endRequested = true;
   state_->reading = false;
   state_->WakeReader();
-  if (state_->inWrite) return;
+  if (state_->inWrite) {
+    // A write the system holds (seconds, for a USB device that takes no report) is left to the
+    // system where the connection can; else the thread is waited for elsewhere (retired).
+    if (!state_->connection->CanAbandonWrites()) return;
+    state_->connection->AbandonWrites();
+  }
   state_->changed.wait(lock, [this] { return state_->ended; });
 }
 

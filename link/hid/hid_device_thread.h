@@ -106,9 +106,10 @@ class HidDeviceThread {
   // outcome; a replaced report counts as not written.
   bool Write(std::span<const std::uint8_t> report, WriteDone done);
 
-  // Main thread: asks the thread to end, without a report still waiting being handed over.
-  // Waits for it unless it is inside a write, which it finishes first (the system bounds a write
-  // in time: seconds at most); Ended() then turns true by itself.
+  // Main thread: asks the thread to end, without a report still waiting being handed over, and
+  // waits for it. A write in progress is abandoned where the connection can (CanAbandonWrites);
+  // else the thread finishes it first without being waited for (the system bounds a write in
+  // time: seconds at most), and Ended() turns true by itself.
   void RequestEnd();
   bool Ended() const;
   bool IsLinkLost() const;

@@ -29,7 +29,7 @@ class FaultyConnection : public HidConnection {
     ++faults_->stalledWrites;
     const auto end = std::chrono::steady_clock::now() + kLongestWrite;
     struct stat node {};
-    while (faults_->stallWrites && ::stat(path_.c_str(), &node) == 0 &&
+    while (faults_->stallWrites && !abandoned_ && ::stat(path_.c_str(), &node) == 0 &&
            std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(kStallPoll);
     --faults_->stalledWrites;
@@ -37,8 +37,16 @@ class FaultyConnection : public HidConnection {
   }
   bool CanInterrupt() const override { return inner_->CanInterrupt(); }
   void Interrupt() override { inner_->Interrupt(); }
+  // A stall here holds the thread as a write held by the kernel does: abandoning it works as
+  // abandoning the connection's own writes does.
+  bool CanAbandonWrites() const override { return inner_->CanAbandonWrites(); }
+  void AbandonWrites() override {
+    abandoned_ = true;
+    inner_->AbandonWrites();
+  }
 
  private:
+  std::atomic<bool> abandoned_ = false;
   std::unique_ptr<HidConnection> inner_;
   std::string path_;
   std::shared_ptr<Faults> faults_;

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -376,6 +378,64 @@ TEST_F(HidDeviceThreadTest, AWriteThatHangsHoldsUpOnlyTheDevicesThread) {
   }));
   EXPECT_EQ(device->Writes(), std::vector<Bytes>{Report(1)});
   EXPECT_EQ(device->OpenConnections(), 0);
+}
+
+// A connection whose writes the system holds (as a USB device that takes no output report
+// makes it) until they are abandoned, as the Linux connection's writes through its helper are.
+class HeldWritesConnection : public HidConnection {
+ public:
+  int Read(std::span<std::uint8_t>, int) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return woken_; });
+    woken_ = false;
+    return 0;
+  }
+  int Write(std::span<const std::uint8_t>) override {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return abandoned_; });
+    --held_;
+    return -1;
+  }
+  bool CanInterrupt() const override { return true; }
+  void Interrupt() override {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+  bool CanAbandonWrites() const override { return true; }
+  void AbandonWrites() override {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+  int Held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false, abandoned_ = false;
+  int held_ = 0;
+};
+
+// Where the connection can abandon a write, ending the thread does not wait for the system: the
+// thread ends at once, and the program with it.
+TEST_F(HidDeviceThreadTest, EndingAbandonsAWriteTheSystemHolds) {
+  auto owned = std::make_unique<HeldWritesConnection>();
+  HeldWritesConnection& connection = *owned;
+  auto thread = std::make_unique<HidDeviceThread>(std::move(owned), kLength, handoff, [] {});
+  thread->StartReading(Record());
+  ASSERT_TRUE(thread->Write(Report(1), nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return connection.Held() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  thread->RequestEnd();
+  EXPECT_TRUE(thread->Ended());
+  thread.reset();
+  // Far below the 10 s the held write would last.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(HidDeviceThreadTest, ReadsThatKeepFailingLoseTheLinkOnceAndStopReading) {

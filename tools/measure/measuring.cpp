@@ -35,6 +35,8 @@ class StampingConnection : public HidConnection {
   int Write(std::span<const std::uint8_t> report) override { return inner_->Write(report); }
   bool CanInterrupt() const override { return inner_->CanInterrupt(); }
   void Interrupt() override { inner_->Interrupt(); }
+  bool CanAbandonWrites() const override { return inner_->CanAbandonWrites(); }
+  void AbandonWrites() override { inner_->AbandonWrites(); }
 
  private:
   std::unique_ptr<HidConnection> inner_;
