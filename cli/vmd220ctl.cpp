@@ -109,14 +109,24 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
     return std::nullopt;
   };
   // --reconnect: waits until the chosen driver is there, attached and identified; false when
-  // interrupted meanwhile.
-  const auto reconnect = [&](bool marked) {
-    for (;;) {
+  // interrupted meanwhile (or when the output cannot be written, with `code` set). A wait that
+  // begins without a gap marked (at the start) marks one with its first failure, so that a log
+  // tells from the start why it holds no rows: a driver missing, or one that does not answer.
+  const auto reconnect = [&](bool marked, int& code) {
+    for (bool first = true;; first = false) {
       if (stopped()) return false;
       std::ostringstream notes;  // which of several drivers: said at the start only
-      if (!link.Attach(ChoiceOf(options), marked ? notes : err) && !identify()) {
+      std::optional<Failure> failure =
+          link.Attach(ChoiceOf(options), first && !marked ? err : notes);
+      if (!failure) failure = identify();
+      if (!failure) {
         if (marked) writer.Write(LinkRecord(LinkEvent::Back, now(), link.Path()));
         return true;
+      }
+      if (!marked) {
+        writer.Write(LinkRecord(LinkEvent::Lost, now(), failure->message));
+        marked = true;
+        if ((code = CheckOutput(out, err, env)) != kExitOk) return false;
       }
       link.Detach();
       link.Pause(QDeadlineTimer(kReconnectPollMs));
@@ -129,12 +139,14 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
     writer.Write(LinkRecord(LinkEvent::Lost, now(), failure.message));
     if (const int code = CheckOutput(out, err, env); code != kExitOk) return code;
     link.Detach();
-    if (!reconnect(true)) return kExitOk;
+    int code = kExitOk;
+    if (!reconnect(true, code)) return code;
     return std::nullopt;
   };
 
   if (options.reconnect) {
-    if (!reconnect(false)) return kExitOk;
+    int code = kExitOk;
+    if (!reconnect(false, code)) return code;
   } else if (const auto failure = identify()) {
     return stopped() ? kExitOk : Fail(err, *failure);
   }

@@ -677,6 +677,39 @@ TEST_F(Vmd220ctlTest, WatchReconnectGoesOnAcrossAnUnplugAndMarksTheGap) {
   EXPECT_EQ(again.front(), kInfoRequest);  // identified again before the next status request
 }
 
+// watch --reconnect against a driver that is there but does not answer at first: the log says
+// so at once with a "lost" record (why: no reply), and "back" once the driver answers.
+TEST_F(Vmd220ctlTest, WatchReconnectMarksADriverSilentFromTheStart) {
+  auto driver = system->Plug(DriverTraits(), false);
+  auto infoRequests = std::make_shared<int>(0);
+  driver->SetReplier([infoRequests](std::span<const std::uint8_t> w) {
+    if (w[1] == CMD_GET_INFO) {
+      if (++*infoRequests < 3) return std::vector<Bytes>{};  // silent twice
+      return std::vector<Bytes>{InfoReport(101, "A", 100)};
+    }
+    return std::vector<Bytes>{StatusReport(SampleStatus())};
+  });
+  const Result result = Run({"watch", "--reconnect", "--count", "2", "--interval", "1", "--timeout",
+                             "100", "--format", "json"});
+  EXPECT_EQ(result.code, kExitOk) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::istringstream lines(result.out);
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(R"("kind":")");
+    kinds.push_back(at == std::string::npos ? line
+                                            : line.substr(at + 8, line.find('"', at + 8) - at - 8));
+    if (kinds.back() == "link")
+      kinds.back() += line.find(R"("linkEvent":"lost")") != std::string::npos ? " lost" : " back";
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"link lost", "link back", "status", "status"}))
+      << result.out;
+  EXPECT_NE(result.out.find(R"("linkDetail":"no info reply from '/dev/fake-hid0' within 100 ms")"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(*infoRequests, 3);
+}
+
 // --output appends, each record written out at once; a CSV file gets its header only once.
 TEST_F(Vmd220ctlTest, OutputAppendsToAFileWithOneCsvHeader) {
   PlugDriver(SampleAnswers());
