@@ -12,6 +12,7 @@
 #include "common/eight_bit_text.h"
 #include "common/permission_hint.h"
 #include "link/discovery.h"
+#include "link/driver_interfaces.h"
 
 namespace vmd::cli {
 namespace {
@@ -42,6 +43,7 @@ void DriverLink::OnDeviceChange() {
   entries_.clear();
   bool attachedPresent = false;
   int driverCount = 0;
+  std::vector<bool> namedAsDriver;  // per entry
   controller_.Enumerate([&](HidDevice& device, int index) {
     DeviceListing listing;
     // Reads the product string, renewing the open; the driver is known by its 8-bit name.
@@ -51,13 +53,26 @@ void DriverLink::OnDeviceChange() {
     listing.productId = device.ProductId();
     listing.path = device.Path();
     listing.serialNumber = Utf8FromUtf16(device.SerialNumber());
-    listing.driver = name == DriverProductName;
-    if (listing.driver) listing.driverIndex = driverCount++;
+    namedAsDriver.push_back(name == DriverProductName);
     listing.readWrite = device.HasReadWriteAccess();
     entries_.push_back({&device, index, std::move(listing)});
     if (&device == attached_) attachedPresent = true;
     return true;
   });
+  // Named as the driver, and of a USB device with several such interfaces the one with its
+  // reports.
+  std::vector<Entry*> named;
+  std::vector<HidDevice*> devices;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!namedAsDriver[i]) continue;
+    named.push_back(&entries_[i]);
+    devices.push_back(entries_[i].device);
+  }
+  const std::vector<bool> driver = DriverInterfaces(devices);
+  for (std::size_t i = 0; i < named.size(); ++i) named[i]->listing.driver = driver[i];
+  for (Entry& entry : entries_) {
+    if (entry.listing.driver) entry.listing.driverIndex = driverCount++;
+  }
   if (attached_ != nullptr && !attachedPresent) vanished_ = true;
   if (waiting_ != nullptr) waiting_->quit();
 }
@@ -117,6 +132,11 @@ std::optional<Failure> DriverLink::Attach(const Choice& choice, std::ostream& no
                                     [&](const Entry& e) { return e.listing.path == *choice.path; });
     if (found == entries_.end())
       return Failure{kExitNoDriver, "no HID device at " + Quoted(*choice.path)};
+    if (!found->listing.driver && found->listing.name == DriverProductName) {
+      return Failure{kExitNoDriver, Quoted(*choice.path) +
+                                        " is another HID interface of a VMD220, without the "
+                                        "driver's reports: nothing is sent to it"};
+    }
     if (!found->listing.driver) {
       return Failure{kExitNoDriver, Quoted(*choice.path) + " is not a VMD220 but " +
                                         Quoted(found->listing.name) + ": nothing is sent to it"};

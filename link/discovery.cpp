@@ -5,6 +5,7 @@
 
 #include "common/driver_identity.h"
 #include "common/eight_bit_text.h"
+#include "link/driver_interfaces.h"
 
 namespace vmd {
 
@@ -57,9 +58,14 @@ void Discovery::JvHidDeviceController1DeviceChange() {
     view_.ShowNoConnection();
     return;
   }
+  std::vector<HidDevice*> named;
   for (const DeviceListEntry& entry : deviceList_) {
-    if (entry.name != DriverProductName) continue;
-    Attach(entry.device);
+    if (entry.name == DriverProductName) named.push_back(entry.device);
+  }
+  // Of a USB device with several interfaces under the driver's name, the one with its reports.
+  const std::vector<bool> driver = DriverInterfaces(named);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (driver[i]) Attach(named[i]);
   }
 }
 

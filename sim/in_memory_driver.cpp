@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/in_memory_driver.h"
 
+#include "link/hid/report_descriptor.h"
+
 #include <utility>
 
 namespace vmd::sim {
@@ -21,7 +23,13 @@ fake::FakeHidDeviceTraits InMemoryTraits(const SimOptions& options) {
   traits.serialNumber = Widened(options.uniq);
   traits.vendorId = options.vendorId;
   traits.productId = options.productId;
-  traits.caps = {1 + options.inputSize, 1 + options.outputSize};
+  // As the kernel states them from the descriptor the simulator gives its device.
+  const auto summary =
+      ParseReportDescriptor(ReportDescriptor(options.inputSize, options.outputSize));
+  if (summary) {
+    traits.caps = {summary->inputReportByteLength, summary->outputReportByteLength,
+                   summary->usagePage, summary->reportIds};
+  }
   return traits;
 }
 

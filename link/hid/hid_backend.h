@@ -27,6 +27,8 @@ struct HidDeviceInfo {
   std::uint16_t productId = 0;
   std::u16string productString;  // as the system reports it, untrimmed; empty when unreadable
   std::u16string serialNumber;   // the USB serial number; empty when the device has none
+  // The physical device it is part of (HidDevice::Container); empty when not known.
+  std::string container;
 };
 
 // An open device. Once the device's thread has started, that thread alone calls Read and Write;

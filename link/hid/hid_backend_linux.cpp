@@ -66,6 +66,7 @@ class LinuxHidBackend : public HidBackend {
   std::vector<HidDeviceInfo> Scan() override {
     return ScanWithHidapi([this](HidDeviceInfo& info) {
       info.identity = KernelIdentity(info.path);
+      info.container = UsbDevicePath(info.path);
       return true;
     });
   }
@@ -78,7 +79,8 @@ class LinuxHidBackend : public HidBackend {
   HidCaps ReadCaps(const std::string& path) override {
     const auto summary = ReadDescriptor(path);
     if (!summary) return {};
-    return {summary->inputReportByteLength, summary->outputReportByteLength};
+    return {summary->inputReportByteLength, summary->outputReportByteLength, summary->usagePage,
+            summary->reportIds};
   }
 
   void WatchChanges(Announcement announce) override {
@@ -107,6 +109,23 @@ class LinuxHidBackend : public HidBackend {
       identity += std::string(" ") + udev_device_get_sysname(hid);
     udev_device_unref(node);
     return identity;
+  }
+
+  // The sysfs path of the USB device whose interface the node belongs to; empty for a node with no
+  // USB device under it (uhid, Bluetooth, I2C).
+  std::string UsbDevicePath(const std::string& path) const {
+    const std::string name = NodeName(path);
+    udev_device* const node =
+        udev_ != nullptr ? udev_device_new_from_subsystem_sysname(udev_, "hidraw", name.c_str())
+                         : nullptr;
+    if (node == nullptr) return {};
+    std::string container;
+    udev_device* const usb =
+        udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
+    if (usb != nullptr && udev_device_get_syspath(usb) != nullptr)
+      container = udev_device_get_syspath(usb);
+    udev_device_unref(node);
+    return container;
   }
 
   bool StartMonitor() {

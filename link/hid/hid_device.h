@@ -3,6 +3,7 @@
 // The program's view of one HID device, as the HID component hands it out. Free of any toolkit so
 // that the device link can be driven by an in-memory device in tests.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,8 +15,19 @@ namespace vmd {
 // Report lengths as the device's HID capabilities state them, report-ID byte included; 0 when the
 // device states none.
 struct HidCaps {
+  HidCaps() = default;
+  HidCaps(std::size_t input, std::size_t output, std::uint16_t page = 0, std::bitset<256> ids = {})
+      : inputReportByteLength(input),
+        outputReportByteLength(output),
+        usagePage(page),
+        reportIds(ids) {}
+
   std::size_t inputReportByteLength = 0;
   std::size_t outputReportByteLength = 0;
+  // Usage page of the device's first top-level collection; 0 when not known.
+  std::uint16_t usagePage = 0;
+  // The report IDs the device's reports use; none when they carry no ID or it is not known.
+  std::bitset<256> reportIds;
 };
 
 class HidDevice {
@@ -35,6 +47,12 @@ class HidDevice {
   // The USB serial number, which stays the same when the device is plugged in again; empty when
   // the device reports none.
   virtual const std::u16string& SerialNumber() const = 0;
+  // The physical device this HID device is part of: HID devices that are interfaces of one USB
+  // device have the same one. Empty when not known (each then stands alone).
+  virtual const std::string& Container() const {
+    static const std::string none;
+    return none;
+  }
   virtual std::uint16_t ProductId() const = 0;
   // Whether the latest attempt to open the device for reading and writing succeeded.
   virtual bool HasReadWriteAccess() const = 0;

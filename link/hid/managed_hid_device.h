@@ -32,6 +32,7 @@ class ManagedHidDevice : public HidDevice {
   std::uint16_t ProductId() const override { return info_.productId; }
   const std::string& Path() const override { return info_.path; }
   const std::u16string& SerialNumber() const override { return info_.serialNumber; }
+  const std::string& Container() const override { return info_.container; }
   bool HasReadWriteAccess() const override { return connection_ || thread_; }
   HidCaps Caps() override { return caps_; }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override;

@@ -15,7 +15,10 @@ enum : std::uint8_t {
   kTypeGlobal = 1,
   kMainInput = 0x8,
   kMainOutput = 0x9,
+  kMainCollection = 0xA,
+  kMainEndCollection = 0xC,
   kMainFeature = 0xB,
+  kGlobalUsagePage = 0x0,
   kGlobalReportSize = 0x7,
   kGlobalReportId = 0x8,
   kGlobalReportCount = 0x9,
@@ -28,7 +31,10 @@ constexpr std::size_t kMaxPushDepth = 32;
 // Report lengths are 16-bit in the HID capabilities; anything longer cannot be stated.
 constexpr std::uint64_t kMaxReportBits = (0xFFFFull - 1) * 8;
 
+constexpr std::uint32_t kApplicationCollection = 1;
+
 struct Globals {
+  std::uint32_t usagePage = 0;
   std::uint32_t reportSize = 0;
   std::uint32_t reportCount = 0;
   std::uint32_t reportId = 0;
@@ -48,6 +54,10 @@ std::optional<ReportDescriptorSummary> ParseReportDescriptor(
   std::array<Globals, kMaxPushDepth> stack{};
   std::size_t depth = 0;
   bool usesReportIds = false;
+  std::bitset<256> reportIds;
+  std::uint16_t firstUsagePage = 0;
+  bool applicationSeen = false;
+  std::size_t collectionDepth = 0;
   // Bits per (kind, report ID); kinds 0 input, 1 output, 2 feature.
   std::map<std::pair<int, std::uint32_t>, std::uint64_t> bits;
 
@@ -70,7 +80,16 @@ std::optional<ReportDescriptorSummary> ParseReportDescriptor(
     const std::uint32_t value = UnsignedData(descriptor.subspan(pos + 1, dataSize));
     pos += 1 + dataSize;
 
-    if (type == kTypeMain) {
+    if (type == kTypeMain && tag == kMainCollection) {
+      // The usage page in force for the first top-level application collection; a usage of its
+      // own with a page (a 4-byte usage) is not looked at.
+      if (collectionDepth++ == 0 && value == kApplicationCollection && !applicationSeen) {
+        applicationSeen = true;
+        firstUsagePage = static_cast<std::uint16_t>(globals.usagePage & 0xFFFFu);
+      }
+    } else if (type == kTypeMain && tag == kMainEndCollection) {
+      if (collectionDepth > 0) --collectionDepth;
+    } else if (type == kTypeMain) {
       const int kind = tag == kMainInput     ? 0
                        : tag == kMainOutput  ? 1
                        : tag == kMainFeature ? 2
@@ -81,6 +100,9 @@ std::optional<ReportDescriptorSummary> ParseReportDescriptor(
       if (total > kMaxReportBits) return std::nullopt;
     } else if (type == kTypeGlobal) {
       switch (tag) {
+        case kGlobalUsagePage:
+          globals.usagePage = value;
+          break;
         case kGlobalReportSize:
           globals.reportSize = value;
           break;
@@ -91,6 +113,7 @@ std::optional<ReportDescriptorSummary> ParseReportDescriptor(
           if (value == 0 || value > 255) return std::nullopt;
           globals.reportId = value;
           usesReportIds = true;
+          reportIds.set(value);
           break;
         case kGlobalPush:
           if (depth == kMaxPushDepth) return std::nullopt;
@@ -109,6 +132,8 @@ std::optional<ReportDescriptorSummary> ParseReportDescriptor(
 
   ReportDescriptorSummary summary;
   summary.usesReportIds = usesReportIds;
+  summary.reportIds = reportIds;
+  summary.usagePage = firstUsagePage;
   for (const auto& [key, total] : bits) {
     if (total == 0) continue;
     const std::size_t length = static_cast<std::size_t>((total + 7) / 8) + 1;

@@ -199,6 +199,33 @@ TEST_F(Vmd220ctlTest, StatusAsksForInfoThenStatusAndShowsThePanelTexts) {
   EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest})));
 }
 
+// A USB driver with a second HID interface under its product string, listed after it: only the
+// interface with the driver's reports is listed as a driver and asked; --path to the other one
+// says what it is.
+TEST_F(Vmd220ctlTest, OfTwoInterfacesOfOneUsbDeviceOnlyTheDriversIsUsed) {
+  FakeHidDeviceTraits traits = DriverTraits();
+  traits.container = "/sys/devices/usb1/1-1";
+  auto driver = system->Plug(traits, false);
+  driver->SetReplier(DriverReplier(SampleAnswers()));
+  FakeHidDeviceTraits keyboardTraits = OtherTraits(u"VMD220");
+  keyboardTraits.container = traits.container;
+  auto keyboard = system->Plug(keyboardTraits, false);
+  const Result status = Run({"status"});
+  EXPECT_EQ(status.code, kExitOk) << status.err;
+  EXPECT_EQ(status.err, "");  // one driver: no note on which
+  EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest})));
+  const Result list = Run({"list", "--format", "csv"});
+  EXPECT_EQ(list.code, kExitOk);
+  EXPECT_NE(list.out.find("\"/dev/fake-hid0\",\"\",true,0,true"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"/dev/fake-hid1\",\"\",false,,true"), std::string::npos) << list.out;
+  const Result other = Run({"status", "--path", keyboard->Path()});
+  EXPECT_EQ(other.code, kExitNoDriver);
+  EXPECT_EQ(other.err, "vmd220ctl: '" + keyboard->Path() +
+                           "' is another HID interface of a VMD220, without the driver's "
+                           "reports: nothing is sent to it\n");
+  EXPECT_TRUE(WritesAre(*keyboard, {}));
+}
+
 TEST_F(Vmd220ctlTest, RequestsTakeTheDevicesOutputReportLength) {
   FakeHidDeviceTraits traits = DriverTraits();
   traits.caps = {64, 9};

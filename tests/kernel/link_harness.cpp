@@ -42,6 +42,7 @@ class RecordingController::Proxy : public HidDevice {
   std::uint16_t ProductId() const override { return inner_->ProductId(); }
   const std::string& Path() const override { return inner_->Path(); }
   const std::u16string& SerialNumber() const override { return inner_->SerialNumber(); }
+  const std::string& Container() const override { return inner_->Container(); }
   bool HasReadWriteAccess() const override { return inner_->HasReadWriteAccess(); }
   HidCaps Caps() override { return inner_->Caps(); }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {

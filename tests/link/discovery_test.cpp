@@ -302,6 +302,24 @@ TEST_F(DiscoveryTest, TwoDriversBothGetTheInfoRequestAndStatusGoesToTheLast) {
       WritesAre(*second, (std::vector<Bytes>{kInfoRequest, kStatusRequest, kStatusRequest})));
 }
 
+// A USB driver with a second HID interface (a keyboard) under the same product string, listed
+// after it: only the interface with the driver's reports is attached and polled.
+TEST_F(DiscoveryTest, OfTwoInterfacesOfOneUsbDeviceTheOneWithTheDriversReportsIsTheDriver) {
+  auto traits = DriverTraits();
+  traits.container = "/sys/devices/usb1/1-1";
+  auto driver = system->Plug(traits, false);
+  driver->SetReplier(DriverReplier({DriverInfo(101, "A", 100)}));
+  auto keyboardTraits = OtherTraits(u"VMD220");
+  keyboardTraits.container = traits.container;
+  auto keyboard = system->Plug(keyboardTraits, false);
+  AwaitChange();
+  EXPECT_EQ(view.deviceList, (std::vector<std::string>{"VMD220", "VMD220"}));
+  AwaitText(kConnectedA);
+  Tick();
+  EXPECT_TRUE(WritesAre(*driver, (std::vector<Bytes>{kInfoRequest, kStatusRequest})));
+  EXPECT_TRUE(WritesAre(*keyboard, kNoWrites));
+}
+
 // A status reply like the last one is dropped before it reaches the main thread, unless the view
 // needs every reply (a plot, a recording); either way the records follow every change.
 TEST_F(DiscoveryTest, RepeatedStatusRepliesReachOnlyAViewThatNeedsThemAll) {

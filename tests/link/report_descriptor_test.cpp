@@ -121,6 +121,45 @@ INSTANTIATE_TEST_SUITE_P(
             "LongestStatable", {0x75, 0x08, 0x96, 0xFE, 0xFF, 0x81, 0x02}, 65535, 0, 0, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The usage page of the first top-level collection and the report IDs, which tell the driver's
+// interface from other interfaces of the same USB device.
+struct PageCase {
+  const char* name;
+  Bytes descriptor;
+  std::uint16_t usagePage;
+  std::vector<unsigned> reportIds;
+};
+
+class UsagePageAndIds : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(UsagePageAndIds, AreThoseOfTheDescriptor) {
+  const PageCase& c = GetParam();
+  const auto summary = ParseReportDescriptor(c.descriptor);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->usagePage, c.usagePage);
+  std::vector<unsigned> ids;
+  for (unsigned id = 0; id < 256; ++id)
+    if (summary->reportIds.test(id)) ids.push_back(id);
+  EXPECT_EQ(ids, c.reportIds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsagePageAndIds,
+    ::testing::Values(
+        PageCase{"BootKeyboard", kBootKeyboard, 0x01, {}},
+        // The nested physical collection and the button page after it change nothing.
+        PageCase{"BootMouse", kBootMouse, 0x01, {}},
+        PageCase{"VendorWithReportId", kVendorWithId, 0xFF00, {1}},
+        PageCase{"VendorWithoutReportId", kVendorNoId, 0xFF00, {}},
+        // The first of two application collections counts; every ID counts.
+        PageCase{"KeyboardThenConsumer", kKeyboardAndConsumer, 0x01, {1, 2, 3}},
+        // A top-level collection that is not an application one does not count.
+        PageCase{
+            "PhysicalFirst", Join({{0x05, 0x01, 0xA1, 0x00, 0xC0}, kVendorWithId}), 0xFF00, {1}},
+        PageCase{"NoCollection", {0x06, 0x00, 0xFF, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02}, 0, {}},
+        PageCase{"Empty", {}, 0, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 struct MalformedCase {
   const char* name;
   Bytes descriptor;

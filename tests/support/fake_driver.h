@@ -86,6 +86,7 @@ inline fake::FakeHidDeviceTraits DriverTraits(bool readWrite = true) {
   traits.vendorId = 0x16C0;
   traits.productId = 0x05DF;
   traits.readWrite = readWrite;
+  traits.caps = {65, 65, 0xFF00, std::bitset<256>().set(HID_OUTPUT_REPORT_ID)};
   return traits;
 }
 

@@ -19,7 +19,8 @@ class RecordingDevice : public HidDevice {
   std::string path = "/dev/hidraw7";
   std::u16string serialNumber;
   bool readWrite = true;
-  HidCaps caps{65, 65};  // {} as for capabilities that cannot be read
+  HidCaps caps{65, 65};   // {} as for capabilities that cannot be read
+  std::string container;  // the physical device it is part of; empty: none known
   // A write the device does not take (no read-write access, its link lost, its queue full): false
   // at once, never recorded, `done` never called.
   bool writeRefused = false;
@@ -33,6 +34,7 @@ class RecordingDevice : public HidDevice {
   std::uint16_t ProductId() const override { return productId; }
   const std::string& Path() const override { return path; }
   const std::u16string& SerialNumber() const override { return serialNumber; }
+  const std::string& Container() const override { return container; }
   bool HasReadWriteAccess() const override { return readWrite; }
   HidCaps Caps() override { return caps; }
   bool WriteReport(std::span<const std::uint8_t> report, WriteDone done = nullptr) override {

@@ -30,6 +30,7 @@ struct FakeHidDeviceTraits {
   bool readWrite = true;  // whether it can be opened for reading and writing
   bool queryable = true;  // whether it can be opened at all; one that cannot is never listed
   HidCaps caps{65, 65};
+  std::string container;  // the physical device it is part of; empty: none known
 };
 
 class FakeHidDevice {

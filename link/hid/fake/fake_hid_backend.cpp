@@ -37,7 +37,7 @@ std::vector<HidDeviceInfo> FakeHidBackend::Scan() {
     const FakeHidDeviceTraits& traits = device->Traits();
     if (!traits.queryable) continue;
     found.push_back({device->Path(), device->Path(), traits.vendorId, traits.productId,
-                     traits.productString, traits.serialNumber});
+                     traits.productString, traits.serialNumber, traits.container});
   }
   return found;
 }
