@@ -13,6 +13,9 @@ TrendLink::TrendLink(std::unique_ptr<HidController> controller, Handlers handler
   pollTimer_.setTimerType(Qt::PreciseTimer);
   pollTimer_.setInterval(kPollMilliseconds);
   connect(&pollTimer_, &QTimer::timeout, this, [this] { exchange_.ReadDataTimerTimer(); });
+  silence_.setSingleShot(true);
+  silence_.setInterval(kSilenceMs);
+  connect(&silence_, &QTimer::timeout, this, [this] { SilenceElapsed(); });
   if (controller_) discovery_ = std::make_unique<Discovery>(*controller_, exchange_, *this);
   ShowNoConnection();
 }
@@ -29,7 +32,11 @@ std::string TrendLink::DriverPath() const {
 
 void TrendLink::SetState(LinkState state) {
   state_ = state;
-  if (state != LinkState::Connected) identified_ = identificationPending_ = false;
+  if (state != LinkState::Connected) {
+    identified_ = identificationPending_ = false;
+    silence_.stop();
+    answering_ = true;  // nothing attached that could be silent
+  }
   if (tellPending_) return;
   tellPending_ = true;
   QMetaObject::invokeMethod(
@@ -58,6 +65,21 @@ void TrendLink::ShowDisconnected() {
 void TrendLink::ShowConnected() {
   connectionText_ = "Connected";
   SetState(LinkState::Connected);
+  silence_.start();  // the identification is asked for next
+}
+
+void TrendLink::Replied() {
+  if (state_ != LinkState::Connected) return;
+  silence_.start();
+  if (answering_) return;
+  answering_ = true;
+  if (handlers_.answering) handlers_.answering(true);
+}
+
+void TrendLink::SilenceElapsed() {
+  if (state_ != LinkState::Connected || !answering_) return;
+  answering_ = false;
+  if (handlers_.answering) handlers_.answering(false);
 }
 
 void TrendLink::SetConnectionText(const std::string& text) {
@@ -65,6 +87,7 @@ void TrendLink::SetConnectionText(const std::string& text) {
   // the view, so the identification is told once the reply has been handled; the state it
   // follows first.
   TellState();
+  Replied();
   connectionText_ = text;
   identified_ = true;
   identificationPending_ = true;
@@ -93,6 +116,7 @@ void TrendLink::ReportRefusedDriver(const std::string& path) {
 
 void TrendLink::StatusReceived() {
   TellIdentification();
+  Replied();
   if (handlers_.status) handlers_.status();
 }
 

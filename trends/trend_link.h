@@ -34,7 +34,14 @@ class TrendLink : public QObject, public LinkView {
     std::function<void()> status;
     // A driver that may not be opened, once per path and run.
     std::function<void(const std::string& path)> refused;
+    // The attached driver stopped answering (no reply for kSilenceMs, to its identification or
+    // its status requests), or answers again.
+    std::function<void(bool answering)> answering;
   };
+
+  // How long an attached driver may leave the link without a reply before it counts as not
+  // answering: vmd220ctl's default time-out, 25 of the 40 ms status requests.
+  static constexpr int kSilenceMs = 1000;
 
   // Without a controller (no HID support) the link stays at "No connection".
   TrendLink(std::unique_ptr<HidController> controller, Handlers handlers);
@@ -42,6 +49,9 @@ class TrendLink : public QObject, public LinkView {
 
   LinkState State() const { return state_; }
   bool Identified() const { return identified_; }
+  // False while the attached driver has not answered for kSilenceMs: the window then says so
+  // rather than "Connected" alone. True when no driver is attached.
+  bool Answering() const { return answering_; }
   // The indicator's text: "Connected to VMD220 ver.: 1.01   SIM" once identified (8-bit text).
   const std::string& ConnectionText() const { return connectionText_; }
   const DriverRecords& Records() const { return exchange_.Records(); }
@@ -68,17 +78,22 @@ class TrendLink : public QObject, public LinkView {
   void SetState(LinkState state);
   void TellState();
   void TellIdentification();
+  // A reply came: the driver answers (again), and the silence is timed afresh.
+  void Replied();
+  void SilenceElapsed();
 
   Handlers handlers_;
   ReportExchange exchange_{*this};
   std::unique_ptr<HidController> controller_;
   std::unique_ptr<Discovery> discovery_;
   QTimer pollTimer_;
+  QTimer silence_;  // single shot: runs from the attach and from each reply
   LinkState state_ = LinkState::NoConnection;
   std::optional<LinkState> told_;
   bool tellPending_ = false;
   bool identified_ = false;
   bool identificationPending_ = false;
+  bool answering_ = true;
   std::string connectionText_ = "No connection";
   std::set<std::string> refusedReported_;
 };

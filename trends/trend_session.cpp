@@ -36,6 +36,7 @@ TrendSession::TrendSession(std::unique_ptr<HidController> controller, std::size_
   handlers.state = [this](LinkState state) { LinkStateChanged(state); };
   handlers.identified = [this] { Identified(); };
   handlers.status = [this] { StatusReport(); };
+  handlers.answering = [this](bool answering) { AnsweringChanged(answering); };
   // The system's path, and the message around it, are UTF-8 already; one line in the list.
   handlers.refused = [this](const std::string& path) {
     std::string message = "Link: " + RefusedDriverMessage(path);
@@ -53,6 +54,29 @@ void TrendSession::LinkStateChanged(LinkState state) {
   events_.Gap();
   if (wasIdentified_) recording_.Link(cli::LinkEvent::Lost, TimeText(now), StateText(state));
   wasIdentified_ = false;
+  silentAfterIdentification_ = false;
+}
+
+void TrendSession::AnsweringChanged(bool answering) {
+  const std::int64_t now = NowMs();
+  if (!answering) {
+    const std::string why =
+        "no reply from the driver for " + std::to_string(TrendLink::kSilenceMs) + " ms";
+    events_.AddLink(now, EventKind::Link, "Link: the driver does not answer (" + why + ")");
+    history_.MarkGap();
+    events_.Gap();
+    // Its loss is recorded once: a device change that follows adds no second one.
+    if (wasIdentified_) recording_.Link(cli::LinkEvent::Lost, TimeText(now), why);
+    silentAfterIdentification_ = wasIdentified_;
+    wasIdentified_ = false;
+    return;
+  }
+  events_.AddLink(now, EventKind::Link, "Link: the driver answers again");
+  if (silentAfterIdentification_) {
+    recording_.Link(cli::LinkEvent::Back, TimeText(now), link_->DriverPath());
+    wasIdentified_ = true;
+  }
+  silentAfterIdentification_ = false;
 }
 
 void TrendSession::Identified() {

@@ -48,6 +48,7 @@ class TrendSession {
 
  private:
   void LinkStateChanged(LinkState state);
+  void AnsweringChanged(bool answering);
   void Identified();
   void StatusReport();
 
@@ -57,8 +58,9 @@ class TrendSession {
   EventLog events_;
   Recording recording_;
   std::uint64_t statusReports_ = 0;
-  bool wasIdentified_ = false;       // since the last loss of the link
-  std::unique_ptr<TrendLink> link_;  // last: its handlers use the members above
+  bool wasIdentified_ = false;              // since the last loss of the link
+  bool silentAfterIdentification_ = false;  // the identified driver stopped answering
+  std::unique_ptr<TrendLink> link_;         // last: its handlers use the members above
 };
 
 }  // namespace vmd::trends

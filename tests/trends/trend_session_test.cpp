@@ -115,6 +115,43 @@ TEST_F(TrendSessionTest, UnpluggingAndPluggingInAreEventsAndRecordedGaps) {
             (std::vector<std::string>{"status", "link lost", "link back", "info", "status"}));
 }
 
+// A driver that stops answering while it stays plugged in (its writes hang, as a USB device's do
+// when it takes no output report): after a second without a reply the session says so in the
+// events and the recording, and again when the driver answers once more.
+TEST_F(TrendSessionTest, ADriverThatStopsAnsweringIsToldAndRecorded) {
+  auto device = driver.PlugInto(*system, false);
+  Start();
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("silent.csv")).toStdString();
+  ASSERT_TRUE(ReportsReach(2));
+  ASSERT_FALSE(session->StartRecording(path));
+  ASSERT_TRUE(ReportsReach(4));
+  EXPECT_TRUE(session->Link().Answering());
+
+  device->SetWritesStall(true);
+  const std::string silent = "Link: the driver does not answer (no reply from the driver for " +
+                             std::to_string(TrendLink::kSilenceMs) + " ms)";
+  ASSERT_TRUE(SpinUntil([&] { return HasEvent(session->Events(), silent); }, 5000));
+  EXPECT_FALSE(session->Link().Answering());
+  EXPECT_EQ(session->Link().State(), LinkState::Connected);  // still attached
+  const std::uint64_t reportsWhileSilent = session->StatusReports();
+  device->SetWritesStall(false);
+  ASSERT_TRUE(ReportsReach(reportsWhileSilent + 3));
+  EXPECT_TRUE(HasEvent(session->Events(), "Link: the driver answers again"));
+  EXPECT_TRUE(session->Link().Answering());
+  session->StopRecording();
+
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto rows = testing::ReadCsv(text.str());
+  std::vector<std::string> kinds;
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    if (kinds.empty() || kinds.back() != rows[r][0] || rows[r][0] != "status")
+      kinds.push_back(rows[r][0] == "link" ? "link " + rows[r][2] : rows[r][0]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"status", "link lost", "link back", "status"}));
+}
+
 TEST_F(TrendSessionTest, ADriverThatMayNotBeOpenedIsNamedInTheEvents) {
   auto device = system->Plug(testing::DriverTraits(/*readWrite=*/false), false);
   Start();

@@ -462,6 +462,11 @@ void TrendsWindow::RefreshStatusBar() {
       background = clIndicatorOn;
       text = link.Identified() ? Utf8(cli::Utf8FromWindows1252(link.ConnectionText()))
                                : QStringLiteral("Connected");
+      if (!link.Answering()) {
+        // Attached, but silent: the values shown are the last ones it sent, if any.
+        background = clIndicatorOff;
+        text += QStringLiteral(" \u2014 not answering");
+      }
       break;
   }
   if (linkLabel_->text() != text) {
