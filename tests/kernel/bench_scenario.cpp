@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <csignal>
@@ -121,7 +122,7 @@ std::vector<std::string> Words(const std::string& line) {
 // as the user nobody when `asNobody`.
 // `meanwhile` runs in the wait for the command's end, with the milliseconds since its start.
 CtlRun RunCtl(const Settings& settings, const std::vector<std::string>& args, bool asNobody,
-              const std::function<void(std::int64_t)>& meanwhile) {
+              const std::function<void(std::int64_t)>& meanwhile, std::int64_t terminateAtMs) {
   static int serial = 0;
   const std::string base = settings.workDir + "/ctl-" + std::to_string(++serial);
   const std::string outPath = base + ".out", errPath = base + ".err";
@@ -150,12 +151,19 @@ CtlRun RunCtl(const Settings& settings, const std::vector<std::string>& args, bo
   if (child < 0) return run;
   int status = 0;
   const std::int64_t started = MonotonicMs();
+  bool terminated = false;
   run.ended = WaitUntil(
       [&] {
-        if (meanwhile) meanwhile(MonotonicMs() - started);
+        const std::int64_t ms = MonotonicMs() - started;
+        if (meanwhile) meanwhile(ms);
+        if (terminateAtMs >= 0 && ms >= terminateAtMs && !terminated) {
+          kill(child, SIGTERM);
+          terminated = true;
+        }
         return waitpid(child, &status, WNOHANG) == child;
       },
       kCtlTimeoutMs);
+  run.ms = MonotonicMs() - started;
   if (!run.ended) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
@@ -308,6 +316,9 @@ std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string
 
 // Threads of this process, from /proc.
 std::size_t ProcessThreads() {
+  // Qt's pool keeps idle threads for half a minute after a window used them (a scenario before):
+  // they are Qt's, not the link's, and go now.
+  QThreadPool::globalInstance()->waitForDone();
   std::size_t count = 0;
   std::error_code ec;
   for ([[maybe_unused]] const auto& entry :

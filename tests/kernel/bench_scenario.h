@@ -118,6 +118,7 @@ struct CtlRun {
   bool ended = false;   // within the time-out
   int exitCode = -1;    // -1: ended by a signal
   std::string out, err;
+  std::int64_t ms = 0;  // from its start to its end (or to the time-out)
 };
 
 std::string FileText(const std::string& path);
@@ -125,9 +126,10 @@ std::vector<std::string> Lines(const std::string& text);
 std::vector<std::string> Words(const std::string& line);
 // Runs vmd220ctl with `args`, standard input /dev/null, its output and messages caught in files;
 // as the user nobody when `asNobody`. `meanwhile` runs in the wait for the command's end, with the
-// milliseconds since its start.
+// milliseconds since its start. With `terminateAtMs` it gets SIGTERM that long after its start.
 CtlRun RunCtl(const Settings& settings, const std::vector<std::string>& args, bool asNobody = false,
-              const std::function<void(std::int64_t)>& meanwhile = nullptr);
+              const std::function<void(std::int64_t)>& meanwhile = nullptr,
+              std::int64_t terminateAtMs = -1);
 // The run ended with `code`; when it is 0, with nothing on standard error.
 bool ExpectExit(Checks& c, const CtlRun& run, int code);
 // The fields of one CSV row (its line end CR LF, as RFC 4180 has it).
@@ -142,7 +144,7 @@ std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string
 
 // --- the link under stress and faults -------------------------------------------------------
 
-// Threads of this process, from /proc.
+// Threads of this process, from /proc, once Qt's pool has let its idle threads go.
 std::size_t ProcessThreads();
 // The indicator texts shown since entry `from` of the view's log.
 std::vector<std::string> TextsSince(const Link& link, std::size_t from);

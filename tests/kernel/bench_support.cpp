@@ -151,14 +151,29 @@ std::vector<std::string> SimProcess::OutputReports(std::int64_t sinceMs) const {
 
 std::int64_t SimProcess::NowMs() const { return MonotonicMs() - startedAtMs_; }
 
-std::string SimProcess::HidrawNode() const {
-  // /sys/class/hidraw/hidrawN/device is the HID device, whose uevent names its uniq.
+std::vector<std::string> SimProcess::HidrawNodes() const {
+  // /sys/class/hidraw/hidrawN/device is the HID device, whose uevent names its uniq (the USB
+  // serial number of a gadget).
+  std::vector<std::string> nodes;
   std::error_code ec;
   for (const auto& node : fs::directory_iterator("/sys/class/hidraw", ec)) {
     std::ifstream uevent(node.path() / "device" / "uevent");
     std::string line;
     while (std::getline(uevent, line))
-      if (line == "HID_UNIQ=" + tag_) return "/dev/" + node.path().filename().string();
+      if (line == "HID_UNIQ=" + tag_) nodes.push_back("/dev/" + node.path().filename().string());
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+std::string SimProcess::HidrawNode() const {
+  // A gadget's boot keyboard (--keyboard) is its interface with a boot protocol; the driver's
+  // function has none, and a uhid device no interface at all.
+  for (const std::string& node : HidrawNodes()) {
+    const std::string name = node.substr(node.rfind('/') + 1);
+    std::ifstream protocol("/sys/class/hidraw/" + name + "/device/../bInterfaceProtocol");
+    std::string value;
+    if (!(protocol >> value) || value == "00") return node;
   }
   return {};
 }

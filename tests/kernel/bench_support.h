@@ -46,8 +46,11 @@ class SimProcess {
   std::vector<std::string> OutputReports(std::int64_t sinceMs = 0) const;
   // The sim's clock: milliseconds since it started, as its log counts them.
   std::int64_t NowMs() const;
-  // The device's hidraw node ("/dev/hidraw0"), empty when there is none.
+  // The device's hidraw node ("/dev/hidraw0"), empty when there is none; of a gadget with a
+  // second HID function, the driver's.
   std::string HidrawNode() const;
+  // Every hidraw node of the device, one per HID interface of a gadget, in name order.
+  std::vector<std::string> HidrawNodes() const;
 
  private:
   std::string simPath_, logPath_, tag_;

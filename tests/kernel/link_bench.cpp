@@ -652,15 +652,21 @@ void WatchReconnectAcrossReplugs(Bench& b) {
   const std::string file = b.settings.workDir + "/watch-reconnect.csv";
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
-  const std::int64_t at[] = {500, 800, 1500, 1800};  // unplug, plug in, unplug, plug in
+  // Unplugged 500 ms into the watch, plugged in again 300 ms later; once the watch has marked
+  // the driver back, the same again (a USB device takes longer to come back than a uhid one).
   int step = 0;
+  std::int64_t stepAt = 500;
   const auto replug = [&](std::int64_t ms) {
-    if (step < 4 && ms >= at[step])
+    if (step == 2 && stepAt < 0 && FileText(file).find(",\"back\",") != std::string::npos)
+      stepAt = ms + 300;
+    if (step < 4 && stepAt >= 0 && ms >= stepAt) {
       c.Expect(sim->Signal(step++ % 2 == 0 ? SIGUSR1 : SIGUSR2), "signal");
+      stepAt = step == 2 ? -1 : ms + 300;
+    }
   };
   const CtlRun watch =
       RunCtl(b.settings,
-             {"watch", "--reconnect", "--serial", "logged", "--output", file, "--count", "40",
+             {"watch", "--reconnect", "--serial", "logged", "--output", file, "--count", "60",
               "--interval", "40", "--timeout", "500", "--format", "csv"},
              false, replug);
   c.ExpectEq(step, 4, "unplugs and replugs made during the watch");
@@ -694,7 +700,7 @@ void WatchReconnectAcrossReplugs(Bench& b) {
     }
   }
   std::printf("    %zu status rows, gaps %s\n", statuses, Checks::Join(gaps).c_str());
-  c.ExpectEq(statuses, 40u, "status rows in " + file);
+  c.ExpectEq(statuses, 60u, "status rows in " + file);
   c.ExpectEq(gaps, (std::vector<std::string>{"lost", "back", "lost", "back"}), "gaps marked");
 }
 
@@ -1081,13 +1087,34 @@ const Scenario kUhidScenarios[] = {
     {"broken-link-is-caught", BrokenLinkIsCaught},
 };
 
+// Scenarios of the list above that run over USB as well, unchanged: vmd220-sim --usb takes the
+// same signals for unplugging and plugging in.
+const char* const kAlsoOverUsb[] = {"replug",
+                                    "unplug-while-polling",
+                                    "two-drivers",
+                                    "watch-reconnect-across-replugs",
+                                    "trends-follow-the-driver",
+                                    "plug-storm"};
+
+std::vector<Scenario> ScenariosToRun(const Settings& settings) {
+  if (!settings.usb) return {std::begin(kUhidScenarios), std::end(kUhidScenarios)};
+  std::vector<Scenario> scenarios;
+  for (const Scenario& scenario : kUhidScenarios) {
+    if (std::find_if(std::begin(kAlsoOverUsb), std::end(kAlsoOverUsb), [&](const char* name) {
+          return std::string(name) == scenario.name;
+        }) != std::end(kAlsoOverUsb))
+      scenarios.push_back(scenario);
+  }
+  const auto usb = UsbScenarios();
+  scenarios.insert(scenarios.end(), usb.begin(), usb.end());
+  return scenarios;
+}
+
 int Run(const Settings& settings) {
   std::filesystem::create_directories(settings.workDir);
   Bench bench(settings);
   int failed = 0, passed = 0;
-  const std::span<const Scenario> scenarios =
-      settings.usb ? UsbScenarios() : std::span<const Scenario>(kUhidScenarios);
-  for (const Scenario& scenario : scenarios) {
+  for (const Scenario& scenario : ScenariosToRun(settings)) {
     const std::string name = scenario.name;
     if (!settings.only.empty() &&
         std::find(settings.only.begin(), settings.only.end(), name) == settings.only.end())

@@ -49,8 +49,8 @@ class RecordingController::Proxy : public HidDevice {
     if (owner_.breakage_ == Breakage::UnpaddedWrite)
       report = report.first(std::min<std::size_t>(report.size(), 2));
     const std::size_t index = owner_.writes.size();
-    owner_.writes.push_back(
-        {MonotonicMs(), EightBitFromUtf16(inner_->ProductString()), sim::HexText(report), false});
+    owner_.writes.push_back({MonotonicMs(), EightBitFromUtf16(inner_->ProductString()),
+                             inner_->Path(), sim::HexText(report), false});
     const bool taken =
         inner_->WriteReport(report, [this, index, done = std::move(done)](bool written) {
           if (index < owner_.writes.size()) owner_.writes[index].ok = written;

@@ -57,6 +57,7 @@ class BenchView : public LinkView {
 struct WriteRecord {
   std::int64_t ms = 0;
   std::string product;  // product string of the device written to, as 8-bit text
+  std::string path;     // its node
   std::string hex;
   bool ok = false;
 };

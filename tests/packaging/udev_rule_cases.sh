@@ -25,13 +25,15 @@ usb_device() {  # DIR PRODUCT VENDOR-ID PRODUCT-ID
   attribute "$1" product "$2"
   attribute "$1" manufacturer "Maker"
 }
-usb_interface() {  # DIR
+usb_interface() {  # DIR [NUMBER SUBCLASS PROTOCOL]: an HID interface, by default no boot device
+  local number="${2:-00}" subclass="${3:-00}" protocol="${4:-00}"
   mkdir -p "$1"
   ln -s /sys/bus/usb "$1/subsystem"
-  printf 'DEVTYPE=usb_interface\nINTERFACE=3/0/0\n' >"$1/uevent"
-  for name in bInterfaceClass bInterfaceSubClass bInterfaceProtocol bInterfaceNumber; do
-    attribute "$1" "$name" "$([ "$name" = bInterfaceClass ] && echo 03 || echo 00)"
-  done
+  printf 'DEVTYPE=usb_interface\nINTERFACE=3/%d/%d\n' "$subclass" "$protocol" >"$1/uevent"
+  attribute "$1" bInterfaceClass 03
+  attribute "$1" bInterfaceSubClass "$subclass"
+  attribute "$1" bInterfaceProtocol "$protocol"
+  attribute "$1" bInterfaceNumber "$number"
 }
 hid_device() {  # DIR HID_NAME HID_PHYS NODE MINOR: the HID device and its hidraw node
   mkdir -p "$1/hidraw/$4"
@@ -62,6 +64,12 @@ usb_device "$bus/1-2" "VMD220" 2109 2817  # a hub that calls itself VMD220...
 usb_hid 1-2/1-2.1 "USB Keyboard" hidraw1 1 no "a keyboard behind a hub named VMD220"
 usb_hid 1-3 "VMD220 " hidraw2 2 no "a USB device named \"VMD220 \""
 usb_hid 1-4 "vmd220" hidraw3 3 no "a USB device named \"vmd220\""
+# The driver's USB device with a boot keyboard as its second HID interface: only the driver's
+# interface is granted, never a keyboard's (whose node would give away every key typed).
+usb_interface "$bus/1-1/1-1:1.1" 01 01 01
+keyboard="$bus/1-1/1-1:1.1/0003:1209:0220.0008"
+hid_device "$keyboard" "Maker VMD220" "usb-0000:00:14.0-1/input1" hidraw8 8
+cases+=("${keyboard#"$sys"}/hidraw/hidraw8|no|a boot keyboard of the driver's USB device")
 uhid "VMD220" "vmd220-sim" hidraw4 4 yes "the simulated driver"
 uhid "VMD220" "00:1a:7d:da:71:13" hidraw5 5 no "a Bluetooth device named VMD220 (uhid)"
 uhid "Other HID" "vmd220-sim" hidraw6 6 no "another simulated device"
