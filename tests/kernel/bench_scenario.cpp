@@ -316,14 +316,20 @@ std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string
 
 // Threads of this process, from /proc.
 std::size_t ProcessThreads() {
-  // Qt's pool keeps idle threads for half a minute after a window used them (a scenario before):
-  // they are Qt's, not the link's, and go now.
+  // Qt names the threads it starts (its pool keeps idle ones for half a minute after a window
+  // used them); a thread started with std::thread, as the link's are, has the name of the main
+  // thread.
   QThreadPool::globalInstance()->waitForDone();
+  const auto name = [](const std::filesystem::path& task) {
+    std::string comm;
+    std::getline(std::ifstream(task / "comm"), comm);
+    return comm;
+  };
+  const std::string main = name("/proc/self/task/" + std::to_string(getpid()));
   std::size_t count = 0;
   std::error_code ec;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task", ec))
-    ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec))
+    count += name(entry.path()) == main;
   return count;
 }
 
@@ -336,17 +342,26 @@ std::vector<std::string> TextsSince(const Link& link, std::size_t from) {
 }
 
 // The longest gaps of `ticks`: those that begin in [from, to), and all others.
-std::pair<TickGap, TickGap> LongestGaps(const std::vector<std::int64_t>& ticks,
-                                        const MachinePauses& machine, std::int64_t from,
-                                        std::int64_t to) {
+std::pair<TickGap, TickGap> LongestGaps(
+    const std::vector<std::int64_t>& ticks, const MachinePauses& machine,
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& windows) {
   TickGap inside, outside;
   for (std::size_t i = 1; i < ticks.size(); ++i) {
     const TickGap gap{ticks[i - 1], ticks[i] - ticks[i - 1],
                       machine.Within(ticks[i - 1], ticks[i])};
-    TickGap& longest = gap.at >= from && gap.at < to ? inside : outside;
+    const bool within = std::any_of(windows.begin(), windows.end(), [&](const auto& window) {
+      return gap.at >= window.first && gap.at < window.second;
+    });
+    TickGap& longest = within ? inside : outside;
     if (gap.Own() > longest.Own()) longest = gap;
   }
   return {inside, outside};
+}
+
+std::pair<TickGap, TickGap> LongestGaps(const std::vector<std::int64_t>& ticks,
+                                        const MachinePauses& machine, std::int64_t from,
+                                        std::int64_t to) {
+  return LongestGaps(ticks, machine, {{from, to}});
 }
 
 }  // namespace vmd::bench

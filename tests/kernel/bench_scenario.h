@@ -144,7 +144,7 @@ std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string
 
 // --- the link under stress and faults -------------------------------------------------------
 
-// Threads of this process, from /proc, once Qt's pool has let its idle threads go.
+// Threads of this process that are not Qt's, from /proc.
 std::size_t ProcessThreads();
 // The indicator texts shown since entry `from` of the view's log.
 std::vector<std::string> TextsSince(const Link& link, std::size_t from);
@@ -164,6 +164,10 @@ struct TickGap {
 std::pair<TickGap, TickGap> LongestGaps(const std::vector<std::int64_t>& ticks,
                                         const MachinePauses& machine, std::int64_t from,
                                         std::int64_t to);
+// The same with several windows [first, second).
+std::pair<TickGap, TickGap> LongestGaps(
+    const std::vector<std::int64_t>& ticks, const MachinePauses& machine,
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& windows);
 
 struct Scenario {
   const char* name;

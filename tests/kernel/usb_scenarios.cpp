@@ -3,6 +3,7 @@
 
 #include <hidapi.h>
 #include <signal.h>
+#include <time.h>
 
 #include <QLabel>
 #include <QTimer>
@@ -25,6 +26,12 @@ namespace vmd::bench {
 namespace {
 
 constexpr const char* kManufacturer = "VMD220 Simulation";
+
+std::int64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
 
 // The kernel's own view of a hidraw node's HID device: "HID_NAME" and the like from its uevent.
 std::string HidProperty(const std::string& node, const std::string& key) {
@@ -64,12 +71,64 @@ void UsbIdentification(Bench& b) {
   }
   hid_free_enumeration(list);
   c.Expect(listed, "hidapi lists " + node);
+  // The round trip of a request over USB, as the link's device thread sees it.
+  if (hid_device* device = hid_open_path(node.c_str())) {
+    const auto request = EncodeCommand(CMD_GET_STATUS, 65);
+    std::vector<std::uint8_t> reply(65);
+    std::int64_t longest = 0, total = 0;
+    int answered = 0;
+    for (int n = 0; n < 20; ++n) {
+      const std::int64_t start = MonotonicUs();
+      if (hid_write(device, request.data(), request.size()) != 65) break;
+      if (hid_read_timeout(device, reply.data(), reply.size(), 2000) != 65) break;
+      const std::int64_t took = MonotonicUs() - start;
+      total += took;
+      longest = std::max(longest, took);
+      ++answered;
+    }
+    hid_close(device);
+    c.ExpectEq(answered, 20, "requests answered whole");
+    if (answered > 0)
+      std::printf("    round trip of a request: %.2f ms on average, %.2f ms at most\n",
+                  static_cast<double>(total) / answered / 1000.0,
+                  static_cast<double>(longest) / 1000.0);
+  }
   auto link = b.NewLink();
   if (!b.WaitText(*link, kConnectedText)) return;
   ExpectIdentified(b, *link);
   c.Expect(WaitUntil([&] { return link->records.status == FixedStatus(); }, 3000),
            "the status record holds the driver's values");
   b.ExpectOnlyRequests(*sim);
+}
+
+// Two drivers, each a USB device of its own with its serial number: `vmd220ctl --serial` takes
+// the one asked for, which alone receives the requests; `list` shows both serial numbers.
+void UsbSerialPicksADriver(Bench& b) {
+  auto& c = b.checks;
+  auto first = b.StartSim("usb-first", With(kFixedDriver, {"--info", "FIRST"}));
+  auto second = b.StartSim("usb-second", With(kFixedDriver, {"--info", "SECOND"}));
+  if (first->HidrawNode().empty() || second->HidrawNode().empty()) return;
+  const CtlRun list = RunCtl(b.settings, {"list"});
+  if (ExpectExit(c, list, 0)) {
+    for (const auto* sim : {first.get(), second.get()}) {
+      const auto row = ListRow(c, list, sim->HidrawNode());
+      c.Expect(row.size() > 7 && row[1] == "yes" && row[6] == sim->Tag() && row[7] == "VMD220",
+               "list row of " + sim->Tag() + ": " + Checks::Join(row));
+    }
+  }
+  for (const auto* sim : {first.get(), second.get()}) {
+    const std::size_t before = sim->OutputReports().size();
+    const CtlRun info = RunCtl(b.settings, {"info", "--serial", sim->Tag(), "--format", "json"});
+    if (!ExpectExit(c, info, 0)) continue;
+    auto fields = JsonFields(Lines(info.out).empty() ? "" : Lines(info.out).back());
+    c.ExpectEq(fields ? (*fields)["infoText"] : std::string("(no JSON)"),
+               sim == first.get() ? "FIRST" : "SECOND", info.command + ": info text");
+    c.ExpectEq(sim->OutputReports().size(), before + 1, sim->Tag() + ": requests received");
+  }
+  c.ExpectEq(first->OutputReports(), std::vector<std::string>{Request(CMD_GET_INFO)},
+             "what the first driver received");
+  c.ExpectEq(second->OutputReports(), std::vector<std::string>{Request(CMD_GET_INFO)},
+             "what the second driver received");
 }
 
 // The simulated driver stops or goes on reading its output reports (vmd220-sim's SIGRTMIN and
@@ -132,27 +191,33 @@ void UsbStuckDriver(Bench& b) {
   // itself, in vain: "Connected", as for a driver that never answers.
   c.ExpectEq(indicator(), "Connected", "the window while the driver hangs");
 
+  Pump(300);
+
   // Unplugged without waiting here for the process to end: the ticks measure the program, and
   // the event loop must run meanwhile (the process is reaped when the scenario ends).
   const std::int64_t unplugAt = MonotonicMs();
   sim->Signal(SIGTERM);
-  const bool lost =
-      WaitUntil([&] { return indicator() == "Disconnected"; }, kConnectMs) && (Pump(300), true);
+  const bool lost = WaitUntil([&] { return indicator() == "Disconnected"; }, kConnectMs);
+  const std::int64_t lostAt = MonotonicMs();
+  Pump(300);
   c.Expect(lost, "indicator after the stuck driver went: \"" + indicator() + "\"");
   c.Expect(!form->ReadDataTimer.isActive(), "polling stopped");
   QObject::disconnect(&form->DisplayData, nullptr, nullptr, nullptr);
   machine.Stop();
-  const auto [arrival, rest] =
-      LongestGaps(ticks, machine, otherAt, otherArrivedAt + kDeviceArrivalMs);
+  // While a device comes or goes the program lists the devices and gives the driver back, and the
+  // kernel binds or unbinds a device on the VM's one CPU: those gaps have their own bound.
+  const auto [change, rest] = LongestGaps(
+      ticks, machine,
+      {{otherAt, otherArrivedAt + kDeviceArrivalMs}, {unplugAt, lostAt + kDeviceArrivalMs}});
   std::printf(
       "    %zu ticks over %lld ms (other device at %lld ms, unplug at %lld ms); longest gap %s; "
-      "while the other device arrived %s\n",
+      "while a device came or went %s\n",
       ticks.size(), static_cast<long long>(ticks.empty() ? 0 : ticks.back() - ticks.front()),
       static_cast<long long>(otherAt - stallAt), static_cast<long long>(unplugAt - stallAt),
-      rest.Text(stallAt).c_str(), arrival.Text(stallAt).c_str());
+      rest.Text(stallAt).c_str(), change.Text(stallAt).c_str());
   c.Expect(rest.Own() < kLongestTickGapMs, "longest gap between ticks " + rest.Text(stallAt));
-  c.Expect(arrival.Own() < kLongestArrivalGapMs,
-           "longest gap while the other device arrived " + arrival.Text(stallAt));
+  c.Expect(change.Own() < kLongestArrivalGapMs,
+           "longest gap while a device came or went " + change.Text(stallAt));
 
   // Plugged in again, still not reading: identified (the first reports fit into what the function
   // holds), then the writes hang again. Closing the window does not wait for them.
@@ -391,6 +456,7 @@ void UsbUdevRule(Bench& b) {
 
 const Scenario kScenarios[] = {
     {"usb-identification", UsbIdentification},
+    {"usb-serial-picks-a-driver", UsbSerialPicksADriver},
     {"usb-second-function", UsbSecondFunction},
     {"usb-udev-rule", UsbUdevRule},
     {"usb-stuck-driver", UsbStuckDriver},
