@@ -50,11 +50,16 @@ int HidrawConnection::Opened(int timeoutMs) {
   pollfd fds[2] = {{helper_->Channel(), POLLIN, 0}, {wake_, POLLIN, 0}};
   const int ready = ::poll(fds, 2, timeoutMs);
   if (ready < 0) return errno == EINTR ? 0 : -1;
-  if ((fds[1].revents & POLLIN) != 0 && TakeWakeUp()) return -1;
-  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return 0;
-  fd_ = helper_->TakeNode();
-  openFailed_ = fd_ < 0;
-  return openFailed_ ? -1 : 1;
+  // A wake-up taken here is one a read would have returned for: the caller is told (0), so that
+  // the thread serves what it was woken for before it reads.
+  const bool woken = (fds[1].revents & POLLIN) != 0;
+  if (woken && TakeWakeUp()) return -1;
+  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    fd_ = helper_->TakeNode();
+    openFailed_ = fd_ < 0;
+    if (openFailed_) return -1;
+  }
+  return fd_ >= 0 && !woken ? 1 : 0;
 }
 
 int HidrawConnection::Read(std::span<std::uint8_t> buffer, int timeoutMs) {

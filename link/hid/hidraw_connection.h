@@ -40,8 +40,8 @@ class HidrawConnection : public HidConnection {
 
  private:
   HidrawConnection(std::string path, int wake, bool numberedReports);
-  // Device thread: 1 when the node is open, 0 when it is not yet (`timeoutMs` passed, or a
-  // wake-up came), -1 when it cannot be opened or writes were abandoned.
+  // Device thread: 1 when the node is open, 0 when it is not yet or a wake-up came meanwhile
+  // (`timeoutMs` passed, Interrupt), -1 when it cannot be opened or writes were abandoned.
   int Opened(int timeoutMs);
   // Drains the eventfd; true when writes were abandoned meanwhile.
   bool TakeWakeUp();

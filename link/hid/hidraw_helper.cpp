@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,22 @@ namespace {
 
 // hidraw takes reports of up to 4096 bytes.
 constexpr std::size_t kMaxReport = 4096;
+
+// The helper is forked from a thread of a program that has others, whose locks (the C library's,
+// a sanitizer's) may be held at that moment by a thread that is not there in the fork. So the
+// helper's side makes raw system calls only: no library function that might take a lock,
+// allocate or be intercepted.
+long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) {
+  long result;
+  do {
+    result = ::syscall(number, a, b, c, d, e, f);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+[[noreturn]] void RawExit() {
+  for (;;) ::syscall(SYS_exit_group, 0);
+}
 
 // Sends `status` (0, or -errno) and, when it is 0, the descriptor `fd` with it.
 void SendNode(int channel, int status, int fd) {
@@ -34,35 +51,45 @@ void SendNode(int channel, int status, int fd) {
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
   }
-  while (::sendmsg(channel, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
+  Raw(SYS_sendmsg, channel, reinterpret_cast<long>(&message), MSG_NOSIGNAL);
 }
 
-// Runs in the helper, a fork of a program that has other threads: only system calls from here on,
-// no allocation and no lock, and _exit at the end.
+// Opens the node as HidrawHelper::OpenNode does, with raw calls; -errno when it fails.
+int RawOpenNode(const char* path) {
+  const long fd =
+      Raw(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -errno;
+  int descriptorSize = 0;  // only a hidraw node answers this
+  if (Raw(SYS_ioctl, fd, static_cast<long>(HIDIOCGRDESCSIZE),
+          reinterpret_cast<long>(&descriptorSize)) < 0) {
+    const int cause = errno;
+    Raw(SYS_close, fd);
+    return -cause;
+  }
+  return static_cast<int>(fd);
+}
+
+// Runs in the helper (see above).
 [[noreturn]] void Serve(int channel, const char* path) {
   // Nothing else of the program's stays open here: a shell waiting for the program's output, or
   // a file the program writes, must not wait for the helper.
-  if (channel > 0) ::close_range(0, static_cast<unsigned>(channel) - 1, 0);
-  ::close_range(static_cast<unsigned>(channel) + 1, ~0u, 0);
-  // Signals meant for the program (Ctrl+C, a terminal hanging up) leave the helper to finish its
-  // write; it ends when the program's side closes.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2})
-    ::signal(signal, SIG_IGN);
-  const int fd = HidrawHelper::OpenNode(path);
-  SendNode(channel, fd >= 0 ? 0 : -errno, fd);
-  if (fd < 0) ::_exit(0);
+  if (channel > 0) Raw(SYS_close_range, 0, channel - 1, 0);
+  Raw(SYS_close_range, channel + 1, ~0u, 0);
+  // A session of its own: a Ctrl+C or a hang-up meant for the program leaves the helper to finish
+  // its write; it ends when the program's side closes.
+  Raw(SYS_setsid);
+  const int fd = RawOpenNode(path);
+  SendNode(channel, fd >= 0 ? 0 : fd, fd);
+  if (fd < 0) RawExit();
   static std::uint8_t report[kMaxReport];
   for (;;) {
-    const ssize_t size = ::recv(channel, report, sizeof report, 0);
-    if (size < 0 && errno == EINTR) continue;
-    if (size <= 0) ::_exit(0);  // the program's side closed: the node closes with the helper
-    ssize_t written;
-    do {
-      written = ::write(fd, report, static_cast<std::size_t>(size));
-    } while (written < 0 && errno == EINTR);
+    const long size = Raw(SYS_recvfrom, channel, reinterpret_cast<long>(report),
+                          static_cast<long>(sizeof report), 0, 0, 0);
+    if (size <= 0) RawExit();  // the program's side closed: the node closes with the helper
+    const long written = Raw(SYS_write, fd, reinterpret_cast<long>(report), size);
     const int outcome = written >= 0 ? static_cast<int>(written) : -errno;
-    ::send(channel, &outcome, sizeof outcome, MSG_NOSIGNAL);
+    Raw(SYS_sendto, channel, reinterpret_cast<long>(&outcome), static_cast<long>(sizeof outcome),
+        MSG_NOSIGNAL, 0, 0);
   }
 }
 
@@ -85,12 +112,13 @@ std::unique_ptr<HidrawHelper> HidrawHelper::Start(const std::string& path) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
   // Forked twice, so that the helper is nobody's child here: it is never left a zombie, whenever
-  // it ends, and the program waits only for the short-lived middle process.
+  // it ends, and the program waits only for the short-lived middle process. The second fork is
+  // a raw one (see above).
   const char* const node = path.c_str();
   const pid_t middle = ::fork();
   if (middle == 0) {
-    if (::fork() == 0) Serve(ends[1], node);
-    ::_exit(0);
+    if (Raw(SYS_clone, SIGCHLD, 0, 0, 0, 0) == 0) Serve(ends[1], node);
+    RawExit();
   }
   ::close(ends[1]);
   if (middle < 0) {

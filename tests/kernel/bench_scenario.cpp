@@ -26,7 +26,6 @@ std::string Request(std::uint8_t command, std::size_t length) {
   return sim::HexText(EncodeCommand(command, length));
 }
 
-// The simulated driver with known, fixed values.
 const std::vector<std::string> kFixedDriver = {"--scenario",   "fixed",
                                                "--version",    "101",
                                                "--hw-version", "150",
@@ -51,9 +50,6 @@ TDriverStatus FixedStatus() {
   return s;
 }
 
-// Texts of the panel for FixedStatus() against the fixed driver's limits, as the window shows
-// them (numbers with ".") and the command-line companion prints them, by the window's control
-// names.
 const std::pair<const char*, const char*> kFixedPanelTexts[13] = {
     {"LabVal_PowerSupply", "24 V "},
     {"LabVal_Temperature", "0 C"},
@@ -71,7 +67,6 @@ const std::pair<const char*, const char*> kFixedPanelTexts[13] = {
      "Speed set by potentiometer (50.0 % )   Current limit set by 0-10V input (0.00 A )"},
 };
 
-// The text of the window's label or edit box named `name`.
 std::string ControlText(const QWidget& form, const char* name) {
   if (const auto* label = form.findChild<QLabel*>(name)) return label->text().toStdString();
   if (const auto* edit = form.findChild<QLineEdit*>(name)) return edit->text().toStdString();
@@ -118,9 +113,6 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-// Runs vmd220ctl with `args`, standard input /dev/null, its output and messages caught in files;
-// as the user nobody when `asNobody`.
-// `meanwhile` runs in the wait for the command's end, with the milliseconds since its start.
 CtlRun RunCtl(const Settings& settings, const std::vector<std::string>& args, bool asNobody,
               const std::function<void(std::int64_t)>& meanwhile, std::int64_t terminateAtMs) {
   static int serial = 0;
@@ -174,7 +166,6 @@ CtlRun RunCtl(const Settings& settings, const std::vector<std::string>& args, bo
   return run;
 }
 
-// The run ended with `code`; when it is 0, with nothing on standard error.
 bool ExpectExit(Checks& c, const CtlRun& run, int code) {
   const bool ok = run.ended && run.exitCode == code && (code != 0 || run.err.empty());
   std::string what = run.command + ": ";
@@ -186,8 +177,6 @@ bool ExpectExit(Checks& c, const CtlRun& run, int code) {
   return ok;
 }
 
-// The fields of one CSV row (its line end CR LF, as RFC 4180 has it): comma-separated, strings in
-// double quotes with "" for a quote.
 std::vector<std::string> CsvFields(std::string line) {
   if (line.ends_with('\r')) line.pop_back();
   std::vector<std::string> fields(1);
@@ -214,7 +203,6 @@ std::vector<std::string> CsvFields(std::string line) {
   return fields;
 }
 
-// The members of one JSON object line, each value as text (numbers whole, as written).
 std::optional<Fields> JsonFields(const std::string& line) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
@@ -253,9 +241,6 @@ const std::map<std::string, std::string> kSchemaKeyOfControl = {
     {"IN3", "inputLimitPositive"},
     {"Lab_WorkMode", "workModeText"}};
 
-// One status record of vmd220ctl (JSON or CSV) for the fixed driver: its raw values and full
-// scales under their schema keys, and the texts the window shows for the same status (without
-// their padding; the boxes as booleans).
 void ExpectFixedStatusFields(Checks& c, const Fields& fields, const std::string& where) {
   const auto field = [&](const std::string& name) {
     const auto found = fields.find(name);
@@ -297,8 +282,6 @@ void ExpectFixedStatusFields(Checks& c, const Fields& fields, const std::string&
   c.ExpectEq(field("errorText"), "", where + " errorText");
 }
 
-// The row of `vmd220ctl list` for the device at `node`, in words: index, driver, read-write, VID,
-// PID, path, serial number, name. Empty when the table has no such row (or more than one).
 std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string& node) {
   const auto lines = Lines(run.out);
   c.ExpectEq(
@@ -314,7 +297,6 @@ std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string
   return rows.size() == 1 ? rows.front() : std::vector<std::string>{};
 }
 
-// Threads of this process, from /proc.
 std::size_t ProcessThreads() {
   // Qt names the threads it starts (its pool keeps idle ones for half a minute after a window
   // used them); a thread started with std::thread, as the link's are, has the name of the main
@@ -333,7 +315,6 @@ std::size_t ProcessThreads() {
   return count;
 }
 
-// The indicator texts shown since entry `from` of the view's log.
 std::vector<std::string> TextsSince(const Link& link, std::size_t from) {
   std::vector<std::string> texts;
   for (std::size_t i = from; i < link.view.log.size(); ++i)
@@ -341,7 +322,6 @@ std::vector<std::string> TextsSince(const Link& link, std::size_t from) {
   return texts;
 }
 
-// The longest gaps of `ticks`: those that begin in [from, to), and all others.
 std::pair<TickGap, TickGap> LongestGaps(
     const std::vector<std::int64_t>& ticks, const MachinePauses& machine,
     const std::vector<std::pair<std::int64_t, std::int64_t>>& windows) {

@@ -132,14 +132,18 @@ CtlRun RunCtl(const Settings& settings, const std::vector<std::string>& args, bo
               std::int64_t terminateAtMs = -1);
 // The run ended with `code`; when it is 0, with nothing on standard error.
 bool ExpectExit(Checks& c, const CtlRun& run, int code);
-// The fields of one CSV row (its line end CR LF, as RFC 4180 has it).
+// The fields of one CSV row (its line end CR LF, as RFC 4180 has it): comma-separated, strings in
+// double quotes with "" for a quote.
 std::vector<std::string> CsvFields(std::string line);
 using Fields = std::map<std::string, std::string>;
 // The members of one JSON object line, each value as text (numbers whole, as written).
 std::optional<Fields> JsonFields(const std::string& line);
-// One status record of vmd220ctl (JSON or CSV) for the fixed driver.
+// One status record of vmd220ctl (JSON or CSV) for the fixed driver: its raw values and full
+// scales under their schema keys, and the texts the window shows for the same status (without
+// their padding; the boxes as booleans).
 void ExpectFixedStatusFields(Checks& c, const Fields& fields, const std::string& where);
-// The row of `vmd220ctl list` for the device at `node`, in words.
+// The row of `vmd220ctl list` for the device at `node`, in words: index, driver, read-write, VID,
+// PID, path, serial number, name. Empty when the table has no such row (or more than one).
 std::vector<std::string> ListRow(Checks& c, const CtlRun& run, const std::string& node);
 
 // --- the link under stress and faults -------------------------------------------------------

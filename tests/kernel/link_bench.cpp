@@ -831,6 +831,8 @@ void PlugStorm(Bench& b) {
       c.Expect(!link->exchange.Connected() && link->exchange.Device() == nullptr &&
                    !link->view.Polling(),
                where + "link state after the unplug");
+      // A thread just joined may still be listed for a moment: the count is given that moment.
+      WaitUntil([&] { return ProcessThreads() == threadsBefore; }, 1000);
       c.ExpectEq(ProcessThreads(), threadsBefore, where + "threads after the unplug");
       if (c.Failures().size() > failuresBefore) ++failedCycles;
     }

@@ -235,7 +235,8 @@ void UsbStuckDriver(Bench& b) {
               static_cast<long long>(closeMs));
   c.Expect(closeMs < kLongestArrivalGapMs,
            "closing the window took " + std::to_string(closeMs) + " ms");
-  Pump(200);
+  // A thread just joined may still be listed for a moment.
+  WaitUntil([&] { return ProcessThreads() == threadsBefore; }, 1000);
   c.ExpectEq(ProcessThreads(), threadsBefore, "threads once the window is gone");
   b.ExpectOnlyRequests(*again);
 }
