@@ -67,6 +67,7 @@ command -v ldd >/dev/null || need+=(libc-bin)
 udevd=/lib/systemd/systemd-udevd
 if [ "$usb" -eq 1 ]; then
   [ -x "$udevd" ] || need+=(udev)
+  command -v xz >/dev/null || need+=(xz-utils)  # unpacks the kernel image
 fi
 if [ "${#need[@]}" -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || die "needs ${need[*]} (install them, or run as root)"

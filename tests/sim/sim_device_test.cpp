@@ -243,6 +243,12 @@ TEST(OptionsTest, BadCommandLinesAreRefused) {
       {"--frobnicate"},
       {"--name", ""},
       {"--help"},
+      // A USB gadget's own options need --usb.
+      {"--keyboard"},
+      {"--manufacturer", "Maker"},
+      {"--udc", "dummy_udc.0"},
+      {"--usb", "--manufacturer", ""},
+      {"--usb", "--udc", "../x"},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(std::string(args[0]));
@@ -250,6 +256,23 @@ TEST(OptionsTest, BadCommandLinesAreRefused) {
     EXPECT_FALSE(ParseOptions(args, error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(ParseOptionsTest, UsbGadgetOptions) {
+  const std::vector<std::string_view> args = {"--usb",       "--manufacturer", "Maker",  "--udc",
+                                              "dummy_udc.1", "--keyboard",     "--stuck"};
+  std::string error;
+  const auto options = ParseOptions(args, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->usb);
+  EXPECT_EQ(options->manufacturer, "Maker");
+  EXPECT_EQ(options->udc, "dummy_udc.1");
+  EXPECT_TRUE(options->keyboard);
+  EXPECT_TRUE(options->stuck);
+  // A uhid device may be stuck too; by default it reads.
+  const std::vector<std::string_view> uhid = {"--stuck"};
+  ASSERT_TRUE(ParseOptions(uhid, error));
+  EXPECT_FALSE(ParseOptions({}, error)->stuck);
 }
 
 TEST(HexTextTest, LowerCaseWithoutSeparators) {
