@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: devices listed by hidapi, each known by its device instance and the time it last
-// arrived; capabilities from HidP_GetCaps; changes heard through WM_DEVICECHANGE /
+// arrived, and grouped by the container ID of the physical device they are part of;
+// capabilities (report lengths, usage page, report IDs) from HidP_GetCaps and the value and button
+// capabilities; changes heard through WM_DEVICECHANGE /
 // DBT_DEVNODES_CHANGED, which the system broadcasts to the top-level windows. A program without
 // a window (vmd220ctl) hears no broadcast and looks again every second instead. Every system call
 // goes through WindowsSystemCalls.
@@ -19,6 +21,8 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdio>
+#include <vector>
 
 #include "link/hid/hidapi_connection.h"
 
@@ -68,7 +72,7 @@ class WindowsHidBackend : public HidBackend {
   std::vector<HidDeviceInfo> Scan() override {
     hid_device_info* const list = calls_->HidapiEnumerate();
     std::vector<HidDeviceInfo> found = DevicesFromHidapiList(list, [this](HidDeviceInfo& info) {
-      info.identity = DeviceInstanceIdentity(info.path);
+      FillFromDeviceNode(info);
       return true;
     });
     if (list != nullptr) calls_->HidapiFreeEnumeration(list);
@@ -90,6 +94,8 @@ class WindowsHidBackend : public HidBackend {
       if (calls_->GetCaps(preparsed, &hidCaps) == HIDP_STATUS_SUCCESS) {
         caps.inputReportByteLength = hidCaps.InputReportByteLength;
         caps.outputReportByteLength = hidCaps.OutputReportByteLength;
+        caps.usagePage = hidCaps.UsagePage;
+        AddReportIds(preparsed, hidCaps, caps);
       }
       calls_->FreePreparsedData(preparsed);
     }
@@ -111,10 +117,45 @@ class WindowsHidBackend : public HidBackend {
   }
 
  private:
-  // The device instance behind a HID interface path with the time the device last arrived: a
-  // device unplugged and plugged in again between two scans keeps its path but not this. The
-  // path alone when the system does not tell the instance.
-  std::string DeviceInstanceIdentity(const std::string& path) {
+  // The report IDs of every value and button the device's reports carry (a report without an ID
+  // counts as ID 0, which names none).
+  void AddReportIds(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& hidCaps, HidCaps& caps) {
+    const struct {
+      HIDP_REPORT_TYPE type;
+      USHORT values;
+      USHORT buttons;
+    } kinds[] = {{HidP_Input, hidCaps.NumberInputValueCaps, hidCaps.NumberInputButtonCaps},
+                 {HidP_Output, hidCaps.NumberOutputValueCaps, hidCaps.NumberOutputButtonCaps},
+                 {HidP_Feature, hidCaps.NumberFeatureValueCaps, hidCaps.NumberFeatureButtonCaps}};
+    for (const auto& kind : kinds) {
+      if (kind.values > 0) {
+        std::vector<HIDP_VALUE_CAPS> values(kind.values);
+        USHORT length = kind.values;
+        if (calls_->GetValueCaps(kind.type, values.data(), &length, preparsed) ==
+            HIDP_STATUS_SUCCESS) {
+          for (USHORT i = 0; i < length && i < kind.values; ++i)
+            if (values[i].ReportID != 0) caps.reportIds.set(values[i].ReportID);
+        }
+      }
+      if (kind.buttons > 0) {
+        std::vector<HIDP_BUTTON_CAPS> buttons(kind.buttons);
+        USHORT length = kind.buttons;
+        if (calls_->GetButtonCaps(kind.type, buttons.data(), &length, preparsed) ==
+            HIDP_STATUS_SUCCESS) {
+          for (USHORT i = 0; i < length && i < kind.buttons; ++i)
+            if (buttons[i].ReportID != 0) caps.reportIds.set(buttons[i].ReportID);
+        }
+      }
+    }
+  }
+
+  // From the device node behind a HID interface path: the identity, the device instance with the
+  // time the device last arrived (a device unplugged and plugged in again between two scans
+  // keeps its path but not this; the path alone when the system does not tell the instance), and
+  // the container, the ID the system gives the physical device all its interfaces belong to.
+  void FillFromDeviceNode(HidDeviceInfo& info) {
+    const std::string& path = info.path;
+    info.identity = path;
     const std::wstring interfacePath = QString::fromUtf8(path.c_str()).toStdWString();
     std::array<WCHAR, MAX_DEVICE_ID_LEN> instanceId{};
     ULONG size = sizeof instanceId;
@@ -123,23 +164,38 @@ class WindowsHidBackend : public HidBackend {
                                            reinterpret_cast<PBYTE>(instanceId.data()),
                                            &size) != CR_SUCCESS ||
         type != DEVPROP_TYPE_STRING)
-      return path;
+      return;
     // The property holds the terminating zero; one that claims more than the buffer, or none, is
     // cut at the buffer's end.
     instanceId.back() = L'\0';
-    std::string identity = path + ' ' + QString::fromWCharArray(instanceId.data()).toStdString();
+    info.identity += ' ' + QString::fromWCharArray(instanceId.data()).toStdString();
     DEVINST node = 0;
-    if (calls_->LocateDevNode(&node, instanceId.data()) != CR_SUCCESS) return identity;
+    if (calls_->LocateDevNode(&node, instanceId.data()) != CR_SUCCESS) return;
     FILETIME arrival{};
     size = sizeof arrival;
     if (calls_->GetDevNodeProperty(node, &DEVPKEY_Device_LastArrivalDate, &type,
                                    reinterpret_cast<PBYTE>(&arrival), &size) == CR_SUCCESS &&
         type == DEVPROP_TYPE_FILETIME && size == sizeof arrival) {
-      identity +=
+      info.identity +=
           ' ' + std::to_string((static_cast<unsigned long long>(arrival.dwHighDateTime) << 32) |
                                arrival.dwLowDateTime);
     }
-    return identity;
+    GUID container{};
+    size = sizeof container;
+    if (calls_->GetDevNodeProperty(node, &DEVPKEY_Device_ContainerId, &type,
+                                   reinterpret_cast<PBYTE>(&container), &size) == CR_SUCCESS &&
+        type == DEVPROP_TYPE_GUID && size == sizeof container)
+      info.container = GuidText(container);
+  }
+
+  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, as the system writes a GUID.
+  static std::string GuidText(const GUID& guid) {
+    char text[39];
+    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
+    return text;
   }
 
   std::unique_ptr<WindowsSystemCalls> calls_;

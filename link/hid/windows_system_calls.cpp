@@ -49,6 +49,14 @@ class RealWindowsSystemCalls : public WindowsSystemCalls {
   NTSTATUS GetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps) override {
     return ::HidP_GetCaps(data, caps);
   }
+  NTSTATUS GetValueCaps(HIDP_REPORT_TYPE type, PHIDP_VALUE_CAPS caps, PUSHORT length,
+                        PHIDP_PREPARSED_DATA data) override {
+    return ::HidP_GetValueCaps(type, caps, length, data);
+  }
+  NTSTATUS GetButtonCaps(HIDP_REPORT_TYPE type, PHIDP_BUTTON_CAPS caps, PUSHORT length,
+                         PHIDP_PREPARSED_DATA data) override {
+    return ::HidP_GetButtonCaps(type, caps, length, data);
+  }
   BOOLEAN FreePreparsedData(PHIDP_PREPARSED_DATA data) override {
     return ::HidD_FreePreparsedData(data);
   }

@@ -43,6 +43,10 @@ class WindowsSystemCalls {
   virtual BOOL CloseHandle(HANDLE handle) = 0;
   virtual BOOLEAN GetPreparsedData(HANDLE handle, PHIDP_PREPARSED_DATA* data) = 0;
   virtual NTSTATUS GetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps) = 0;
+  virtual NTSTATUS GetValueCaps(HIDP_REPORT_TYPE type, PHIDP_VALUE_CAPS caps, PUSHORT length,
+                                PHIDP_PREPARSED_DATA data) = 0;
+  virtual NTSTATUS GetButtonCaps(HIDP_REPORT_TYPE type, PHIDP_BUTTON_CAPS caps, PUSHORT length,
+                                 PHIDP_PREPARSED_DATA data) = 0;
   virtual BOOLEAN FreePreparsedData(PHIDP_PREPARSED_DATA data) = 0;
 };
 

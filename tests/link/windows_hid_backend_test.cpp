@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "link/driver_interfaces.h"
 #include "link/hid/windows_system_calls.h"
 // after windows.h
 #include <dbt.h>
@@ -59,6 +60,12 @@ struct FakeSystem {
     ULONG size = sizeof(FILETIME);
   };
   std::map<std::wstring, Arrival> arrivals;
+  // Instance -> the container ID of its physical device, and the type the property states.
+  struct Container {
+    GUID id{};
+    DEVPROPTYPE type = DEVPROP_TYPE_GUID;
+  };
+  std::map<std::wstring, Container> containers;
 
   // Path -> the capabilities HidP_GetCaps reports; no entry: the device cannot be opened.
   struct Caps {
@@ -66,6 +73,10 @@ struct FakeSystem {
     USHORT output = 0;
     bool preparsedFails = false;
     bool capsFail = false;
+    USAGE usagePage = 0;
+    std::vector<UCHAR> inputValueIds = {};  // the report ID of each value capability
+    std::vector<UCHAR> outputValueIds = {};
+    std::vector<UCHAR> featureButtonIds = {};  // of each button capability of the feature reports
   };
   std::map<std::wstring, Caps> caps;
 
@@ -150,8 +161,18 @@ class FakeCalls : public WindowsSystemCalls {
   CONFIGRET GetDevNodeProperty(DEVINST node, const DEVPROPKEY* key, DEVPROPTYPE* type, PBYTE buffer,
                                PULONG size) override {
     if (node == 0 || node > nodes_.size()) return CR_INVALID_DEVNODE;
+    const std::wstring& instance = nodes_[node - 1];
+    if (IsEqualDevPropKey(*key, DEVPKEY_Device_ContainerId)) {
+      const auto found = system_->containers.find(instance);
+      if (found == system_->containers.end()) return CR_NO_SUCH_VALUE;
+      if (*size < sizeof(GUID)) return CR_BUFFER_SMALL;
+      *type = found->second.type;
+      std::memcpy(buffer, &found->second.id, sizeof(GUID));
+      *size = sizeof(GUID);
+      return CR_SUCCESS;
+    }
     if (!IsEqualDevPropKey(*key, DEVPKEY_Device_LastArrivalDate)) return CR_INVALID_PROPERTY;
-    const FakeSystem::Arrival& arrival = system_->arrivals.at(nodes_[node - 1]);
+    const FakeSystem::Arrival& arrival = system_->arrivals.at(instance);
     if (*size < sizeof(FILETIME)) return CR_BUFFER_SMALL;
     *type = arrival.type;
     FILETIME time{static_cast<DWORD>(arrival.time & 0xFFFFFFFF),
@@ -188,10 +209,34 @@ class FakeCalls : public WindowsSystemCalls {
     const auto found = preparsedCaps_.find(data);
     if (found == preparsedCaps_.end() || found->second.capsFail)
       return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    const FakeSystem::Caps& stated = found->second;
     *caps = HIDP_CAPS{};
-    caps->InputReportByteLength = found->second.input;
-    caps->OutputReportByteLength = found->second.output;
+    caps->UsagePage = stated.usagePage;
+    caps->InputReportByteLength = stated.input;
+    caps->OutputReportByteLength = stated.output;
+    caps->NumberInputValueCaps = static_cast<USHORT>(stated.inputValueIds.size());
+    caps->NumberOutputValueCaps = static_cast<USHORT>(stated.outputValueIds.size());
+    caps->NumberFeatureButtonCaps = static_cast<USHORT>(stated.featureButtonIds.size());
     return HIDP_STATUS_SUCCESS;
+  }
+
+  NTSTATUS GetValueCaps(HIDP_REPORT_TYPE type, PHIDP_VALUE_CAPS caps, PUSHORT length,
+                        PHIDP_PREPARSED_DATA data) override {
+    const auto found = preparsedCaps_.find(data);
+    if (found == preparsedCaps_.end()) return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    const std::vector<UCHAR> none;
+    const std::vector<UCHAR>& ids = type == HidP_Input    ? found->second.inputValueIds
+                                    : type == HidP_Output ? found->second.outputValueIds
+                                                          : none;
+    return Fill(ids, caps, length);
+  }
+
+  NTSTATUS GetButtonCaps(HIDP_REPORT_TYPE type, PHIDP_BUTTON_CAPS caps, PUSHORT length,
+                         PHIDP_PREPARSED_DATA data) override {
+    const auto found = preparsedCaps_.find(data);
+    if (found == preparsedCaps_.end()) return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    const std::vector<UCHAR> none;
+    return Fill(type == HidP_Feature ? found->second.featureButtonIds : none, caps, length);
   }
 
   BOOLEAN FreePreparsedData(PHIDP_PREPARSED_DATA data) override {
@@ -199,6 +244,18 @@ class FakeCalls : public WindowsSystemCalls {
   }
 
  private:
+  // As HidP_Get*Caps fill the caller's array: no more than it holds, the count written back.
+  template <typename Capability>
+  static NTSTATUS Fill(const std::vector<UCHAR>& ids, Capability* caps, PUSHORT length) {
+    if (*length < ids.size()) return HIDP_STATUS_BUFFER_TOO_SMALL;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      caps[i] = Capability{};
+      caps[i].ReportID = ids[i];
+    }
+    *length = static_cast<USHORT>(ids.size());
+    return HIDP_STATUS_SUCCESS;
+  }
+
   static wchar_t* Copy(const std::wstring& text) {
     auto* copy = new wchar_t[text.size() + 1];
     std::wmemcpy(copy, text.c_str(), text.size() + 1);
@@ -230,7 +287,7 @@ class WindowsHidBackendTest : public ::testing::Test {
     system->listed.push_back({kDriverPath, 0x16C0, 0x05DF, L"VMD220", L"A1B2"});
     system->instances[kDriverPathWide] = {kDriverInstance};
     system->arrivals[kDriverInstance] = {arrival};
-    system->caps[kDriverPathWide] = {65, 65};
+    system->caps[kDriverPathWide] = {.input = 65, .output = 65};
   }
 
   std::shared_ptr<FakeSystem> system;
@@ -325,9 +382,9 @@ TEST_F(WindowsHidBackendTest, NoDeviceAtAllIsAnEmptyList) {
 
 TEST_F(WindowsHidBackendTest, CapabilitiesGiveEveryHandleBackWhateverFails) {
   PlugDriver(1);
-  system->caps[L"\\\\?\\hid#nopreparsed"] = {8, 8, /*preparsedFails=*/true};
-  system->caps[L"\\\\?\\hid#nocaps"] = {8, 8, false, /*capsFail=*/true};
-  system->caps[L"\\\\?\\hid#nooutput"] = {9, 0};
+  system->caps[L"\\\\?\\hid#nopreparsed"] = {.input = 8, .output = 8, .preparsedFails = true};
+  system->caps[L"\\\\?\\hid#nocaps"] = {.input = 8, .output = 8, .capsFail = true};
+  system->caps[L"\\\\?\\hid#nooutput"] = {.input = 9, .output = 0};
   struct Case {
     std::string path;
     std::size_t input;
@@ -343,6 +400,45 @@ TEST_F(WindowsHidBackendTest, CapabilitiesGiveEveryHandleBackWhateverFails) {
     EXPECT_TRUE(system->openHandles.empty());
     EXPECT_TRUE(system->livePreparsed.empty());
   }
+}
+
+// The driver's interface and a keyboard of the same USB device, under one product string: the
+// capabilities tell the one with the driver's reports, the container that they belong together.
+TEST_F(WindowsHidBackendTest, TellsTheInterfaceWithTheDriversReportsAndItsPhysicalDevice) {
+  constexpr GUID kUsbDevice{
+      0x8c7ed206, 0x3f8a, 0x4827, {0xb3, 0xab, 0xae, 0x9e, 0x1f, 0xae, 0xfc, 0x6c}};
+  PlugDriver(5);
+  system->caps[kDriverPathWide] = {
+      .input = 65, .output = 65, .usagePage = 0xFF00, .inputValueIds = {1}, .outputValueIds = {1}};
+  system->containers[kDriverInstance] = {kUsbDevice};
+  const std::wstring keyboardInstance = LR"(HID\VID_16C0&PID_05DF&MI_01\7&9&0&0000)";
+  system->listed.push_back({R"(\\?\hid#kbd-of-driver)", 0x16C0, 0x05DF, L"VMD220", L"A1B2"});
+  system->instances[L"\\\\?\\hid#kbd-of-driver"] = {keyboardInstance};
+  system->arrivals[keyboardInstance] = {5};
+  system->containers[keyboardInstance] = {kUsbDevice};
+  system->caps[L"\\\\?\\hid#kbd-of-driver"] = {
+      .input = 9, .output = 2, .usagePage = 0x0001, .featureButtonIds = {3}};
+  // A device whose container property is of another type: no container known.
+  system->listed.push_back({R"(\\?\hid#odd)", 0x1234, 0x0001, L"Other", L""});
+  system->instances[L"\\\\?\\hid#odd"] = {L"HID\\ODD"};
+  system->arrivals[L"HID\\ODD"] = {1};
+  system->containers[L"HID\\ODD"] = {kUsbDevice, DEVPROP_TYPE_STRING};
+
+  const std::vector<HidDeviceInfo> devices = backend->Scan();
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].container, "{8C7ED206-3F8A-4827-B3AB-AE9E1FAEFC6C}");
+  EXPECT_EQ(devices[1].container, devices[0].container);
+  EXPECT_EQ(devices[2].container, "");
+
+  const HidCaps driver = backend->ReadCaps(kDriverPath);
+  EXPECT_EQ(driver.usagePage, 0xFF00);
+  EXPECT_EQ(driver.reportIds, std::bitset<256>().set(1));
+  EXPECT_TRUE(HasDriverReports(driver));
+  const HidCaps keyboard = backend->ReadCaps(R"(\\?\hid#kbd-of-driver)");
+  EXPECT_EQ(keyboard.usagePage, 0x0001);
+  EXPECT_EQ(keyboard.reportIds, std::bitset<256>().set(3));
+  EXPECT_FALSE(HasDriverReports(keyboard));
+  EXPECT_TRUE(system->livePreparsed.empty());
 }
 
 TEST_F(WindowsHidBackendTest, HidapiIsStartedOnceAndEndedWithTheBackend) {
