@@ -7,12 +7,12 @@
 #include <chrono>
 
 #include "cli/exit_codes.h"
-#include "cli/text_escape.h"
 #include "common/driver_identity.h"
 #include "common/eight_bit_text.h"
 #include "common/permission_hint.h"
 #include "link/discovery.h"
 #include "link/driver_interfaces.h"
+#include "records/text_escape.h"
 
 namespace vmd::cli {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 constexpr qint64 kWaitSliceMs = 100;  // how often a wait looks at the interrupt flag
 constexpr int kVanishGraceMs = 1000;  // how long a failed write waits to hear of an unplug
 
-std::string Quoted(const std::string& text) { return "'" + EscapeControls(text) + "'"; }
+std::string Quoted(const std::string& text) { return "'" + records::EscapeControls(text) + "'"; }
 
 Failure NoPermission(const std::string& path) {
   return {kExitNoPermission, RefusedDriverMessage(Quoted(path))};
@@ -45,7 +45,7 @@ void DriverLink::OnDeviceChange() {
   int driverCount = 0;
   std::vector<bool> namedAsDriver;  // per entry
   controller_.Enumerate([&](HidDevice& device, int index) {
-    DeviceListing listing;
+    records::DeviceListing listing;
     // Reads the product string, renewing the open; the driver is known by its 8-bit name.
     const std::string name = DeviceDisplayName(device);
     listing.name = Utf8FromEightBit(name);
@@ -115,8 +115,8 @@ std::optional<Failure> DriverLink::WaitForDevices(int timeoutMs) {
                                     std::to_string(timeoutMs) + " ms"};
 }
 
-std::vector<DeviceListing> DriverLink::Listing() const {
-  std::vector<DeviceListing> listing;
+std::vector<records::DeviceListing> DriverLink::Listing() const {
+  std::vector<records::DeviceListing> listing;
   for (const Entry& entry : entries_) listing.push_back(entry.listing);
   return listing;
 }

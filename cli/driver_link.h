@@ -17,9 +17,10 @@
 #include <variant>
 #include <vector>
 
-#include "cli/report_output.h"
 #include "link/hid/hid_controller.h"
 #include "protocol/driver_protocol.h"
+#include "records/record_writer.h"
+#include "records/report_records.h"
 
 namespace vmd::cli {
 
@@ -42,7 +43,7 @@ class DriverLink {
   // Runs the event loop until the component has listed the devices present.
   std::optional<Failure> WaitForDevices(int timeoutMs);
   // The devices of the latest listing, in list order.
-  std::vector<DeviceListing> Listing() const;
+  std::vector<records::DeviceListing> Listing() const;
 
   // Which driver to take: the one at `path`, the `index`-th, the one with serial number `serial`,
   // or else the last one listed (the one the monitor would poll).
@@ -67,7 +68,7 @@ class DriverLink {
   struct Entry {
     HidDevice* device;  // valid until the next device change, unless it is the attached one
     int index;
-    DeviceListing listing;
+    records::DeviceListing listing;
   };
 
   void OnDeviceChange();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/hex_input.h"
 
-#include "cli/text_escape.h"
+#include "records/text_escape.h"
 
 namespace vmd::cli {
 namespace {
@@ -29,7 +29,7 @@ class Parser {
     if (!hex) {
       std::string shown(token.substr(0, 24));
       if (token.size() > shown.size()) shown += "...";
-      result_.error = "bad hex input in " + where + ": \"" + EscapeControls(shown) +
+      result_.error = "bad hex input in " + where + ": \"" + records::EscapeControls(shown) +
                       "\" is not bytes as pairs of hex digits";
       return false;
     }

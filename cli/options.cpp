@@ -148,11 +148,11 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
       options.count = *number;
     } else if (name == "--format") {
       if (value == "text") {
-        options.format = Format::Text;
+        options.format = records::Format::Text;
       } else if (value == "json") {
-        options.format = Format::Json;
+        options.format = records::Format::Json;
       } else if (value == "csv") {
-        options.format = Format::Csv;
+        options.format = records::Format::Csv;
       } else {
         return Error("--format takes text, json or csv, not '" + value + "'");
       }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "records/output_record.h"
+
 namespace vmd::cli {
 
 enum class Command { Help, Version, List, Info, Status, Watch, Decode };
-enum class Format { Text, Json, Csv };
-
 inline constexpr int kDefaultTimeoutMs = 1000;
 inline constexpr int kDefaultIntervalMs = 1000;
 
@@ -28,7 +28,7 @@ struct Options {
   int timeoutMs = kDefaultTimeoutMs;
   int intervalMs = kDefaultIntervalMs;
   std::optional<std::int64_t> count;  // watch: reports to print; none for "until interrupted"
-  Format format = Format::Text;
+  records::Format format = records::Format::Text;
   std::vector<std::string> hex;  // decode: the arguments, "-" for standard input
 };
 

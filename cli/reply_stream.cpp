@@ -46,7 +46,7 @@ std::optional<std::string> ReplyStream::Take(std::span<const std::uint8_t> repor
       return name + ": an info reply has at least " + std::to_string(kInfoReplyDataBytes + 1) +
              " bytes with the report ID, this one " + size;
     }
-    writer_.Write(InfoRecord(reply->info, reply->limits, std::nullopt));
+    writer_.Write(records::InfoRecord(reply->info, reply->limits, std::nullopt));
     limits_ = reply->limits;
   } else if (data[0] == CMD_GET_STATUS) {
     const auto status = DecodeStatusReply(data);

@@ -11,7 +11,8 @@
 #include <span>
 #include <string>
 
-#include "cli/report_output.h"
+#include "records/record_writer.h"
+#include "records/report_records.h"
 
 namespace vmd::cli {
 
@@ -29,7 +30,7 @@ std::string_view WithoutComment(std::string_view line);
 
 class ReplyStream {
  public:
-  explicit ReplyStream(RecordWriter& writer) : writer_(writer) {}
+  explicit ReplyStream(records::RecordWriter& writer) : writer_(writer) {}
 
   // Decodes one report (report ID first) and writes its record. Otherwise returns why it is no
   // reply, naming it `name`.
@@ -37,8 +38,8 @@ class ReplyStream {
   std::size_t Decoded() const { return decoded_; }
 
  private:
-  RecordWriter& writer_;
-  StatusRecords records_;
+  records::RecordWriter& writer_;
+  records::StatusRecords records_;
   TDriverLimits limits_{};
   std::size_t decoded_ = 0;
 };

@@ -14,8 +14,9 @@
 #include "cli/hex_input.h"
 #include "cli/options.h"
 #include "cli/reply_stream.h"
-#include "cli/report_output.h"
-#include "cli/text_escape.h"
+#include "records/record_writer.h"
+#include "records/report_records.h"
+#include "records/text_escape.h"
 
 #ifndef VMD_PROJECT_VERSION
 #error "VMD_PROJECT_VERSION must be defined by the build"
@@ -38,22 +39,23 @@ int CheckOutput(std::ostream& out, std::ostream& err, const Environment& env) {
 }
 
 // A writer of `options.format` to `out`; one that goes on with the CSV table of a file appended to.
-RecordWriter WriterFor(const Options& options, std::ostream& out, Schema schema,
-                       bool flushEach = true) {
-  RecordWriter writer(out, options.format, schema, flushEach);
+records::RecordWriter WriterFor(const Options& options, std::ostream& out, records::Schema schema,
+                                bool flushEach = true) {
+  records::RecordWriter writer(out, options.format, schema, flushEach);
   if (options.appending) writer.ContinueStream();
   return writer;
 }
 
 int List(const Options& options, const Environment& env, DriverLink& link, std::ostream& out,
          std::ostream& err) {
-  const std::vector<DeviceListing> devices = link.Listing();
-  if (options.format == Format::Text) {
-    out << ListingTable(devices);
+  const std::vector<records::DeviceListing> devices = link.Listing();
+  if (options.format == records::Format::Text) {
+    out << records::ListingTable(devices);
   } else {
-    RecordWriter writer = WriterFor(options, out, Schema::Devices);
+    records::RecordWriter writer = WriterFor(options, out, records::Schema::Devices);
     writer.Begin();
-    for (const DeviceListing& device : devices) writer.Write(ListingRecord(device));
+    for (const records::DeviceListing& device : devices)
+      writer.Write(records::ListingRecord(device));
   }
   out.flush();
   return CheckOutput(out, err, env);
@@ -64,8 +66,8 @@ int Info(const Options& options, const Environment& env, DriverLink& link, std::
   auto reply = link.RequestInfo(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&reply)) return Fail(err, *failure);
   const auto& info = std::get<InfoReply>(reply);
-  RecordWriter writer = WriterFor(options, out, Schema::Reports);
-  writer.Write(InfoRecord(info.info, info.limits, link.Path()));
+  records::RecordWriter writer = WriterFor(options, out, records::Schema::Reports);
+  writer.Write(records::InfoRecord(info.info, info.limits, link.Path()));
   return CheckOutput(out, err, env);
 }
 
@@ -77,9 +79,9 @@ int Status(const Options& options, const Environment& env, DriverLink& link, std
   auto status = link.RequestStatus(options.timeoutMs);
   if (const auto* failure = std::get_if<Failure>(&status)) return Fail(err, *failure);
   const InfoReply& identified = std::get<InfoReply>(info);
-  StatusRecords records;
-  RecordWriter writer = WriterFor(options, out, Schema::Reports);
-  writer.Carry(InfoRecord(identified.info, identified.limits, link.Path()));
+  records::StatusRecords records;
+  records::RecordWriter writer = WriterFor(options, out, records::Schema::Reports);
+  writer.Carry(records::InfoRecord(identified.info, identified.limits, link.Path()));
   writer.Write(records.Record(std::get<TDriverStatus>(status), identified.limits, std::nullopt));
   return CheckOutput(out, err, env);
 }
@@ -96,8 +98,8 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
           std::ostream& err) {
   const auto stopped = [&] { return env.interrupted && env.interrupted(); };
   const auto now = [&]() -> std::string { return env.clock ? env.clock() : std::string(); };
-  StatusRecords records;
-  RecordWriter writer = WriterFor(options, out, Schema::Reports);
+  records::StatusRecords records;
+  records::RecordWriter writer = WriterFor(options, out, records::Schema::Reports);
   TDriverLimits limits;
   // Identifies the attached driver: the status rows after it carry its texts and versions.
   const auto identify = [&]() -> std::optional<Failure> {
@@ -105,7 +107,7 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
     if (const auto* failure = std::get_if<Failure>(&info)) return *failure;
     const InfoReply& identified = std::get<InfoReply>(info);
     limits = identified.limits;
-    writer.Carry(InfoRecord(identified.info, limits, link.Path()));
+    writer.Carry(records::InfoRecord(identified.info, limits, link.Path()));
     return std::nullopt;
   };
   // --reconnect: waits until the chosen driver is there, attached and identified; false when
@@ -120,11 +122,11 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
           link.Attach(ChoiceOf(options), first && !marked ? err : notes);
       if (!failure) failure = identify();
       if (!failure) {
-        if (marked) writer.Write(LinkRecord(LinkEvent::Back, now(), link.Path()));
+        if (marked) writer.Write(records::LinkRecord(records::LinkEvent::Back, now(), link.Path()));
         return true;
       }
       if (!marked) {
-        writer.Write(LinkRecord(LinkEvent::Lost, now(), failure->message));
+        writer.Write(records::LinkRecord(records::LinkEvent::Lost, now(), failure->message));
         marked = true;
         if ((code = CheckOutput(out, err, env)) != kExitOk) return false;
       }
@@ -136,7 +138,7 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
   const auto gap = [&](const Failure& failure) -> std::optional<int> {
     if (stopped()) return kExitOk;
     if (!options.reconnect) return Fail(err, failure);
-    writer.Write(LinkRecord(LinkEvent::Lost, now(), failure.message));
+    writer.Write(records::LinkRecord(records::LinkEvent::Lost, now(), failure.message));
     if (const int code = CheckOutput(out, err, env); code != kExitOk) return code;
     link.Detach();
     int code = kExitOk;
@@ -173,7 +175,8 @@ int Watch(const Options& options, const Environment& env, DriverLink& link, std:
 // a "," or ";"), and standard input for "-", read line by line, with blank lines and "#" comments
 // skipped. Output already written stays when a later report is bad.
 int Decode(const Options& options, const Environment& env, std::ostream& out, std::ostream& err) {
-  RecordWriter writer = WriterFor(options, out, Schema::Reports, /*flushEach=*/false);
+  records::RecordWriter writer =
+      WriterFor(options, out, records::Schema::Reports, /*flushEach=*/false);
   ReplyStream replies(writer);
   const auto done = [&](int code) {
     out.flush();
@@ -293,7 +296,8 @@ int Run(std::span<const std::string> args, const Environment& env, std::ostream&
   try {
     const ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.options) {
-      err << "vmd220ctl: " << EscapeControls(parsed.error) << "\nTry 'vmd220ctl --help'.\n";
+      err << "vmd220ctl: " << records::EscapeControls(parsed.error)
+          << "\nTry 'vmd220ctl --help'.\n";
       return kExitUsage;
     }
     Options options = *parsed.options;
@@ -307,8 +311,8 @@ int Run(std::span<const std::string> args, const Environment& env, std::ostream&
       options.appending = !error && size > 0;
       file.open(path, std::ios::app | std::ios::binary);
       if (!file) {
-        return Fail(err,
-                    {kExitIo, "cannot open " + EscapeControls(*options.output) + " to append"});
+        return Fail(err, {kExitIo, "cannot open " + records::EscapeControls(*options.output) +
+                                       " to append"});
       }
     }
     std::ostream& target = options.output ? file : out;

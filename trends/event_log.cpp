@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "cli/text_escape.h"
 #include "display/status_panel.h"
+#include "records/text_escape.h"
 
 namespace vmd::trends {
 namespace {
@@ -201,7 +201,7 @@ void EventLog::WriteCsv(std::ostream& out, std::int64_t startUnixMs) const {
     if (event.kind == EventKind::Error || event.kind == EventKind::ErrorCleared)
       out << unsigned{event.errorCode};
     // Identification texts come from the device.
-    out << ',' << cli::CsvString(event.text, true) << "\r\n";
+    out << ',' << records::CsvString(event.text, true) << "\r\n";
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/text_escape.h"
+#include "records/text_escape.h"
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
@@ -29,8 +29,8 @@ std::optional<std::string> Recording::Start(const std::string& path) {
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
     return "cannot create " + path + ": " + file_.errorString().toStdString();
   buffer_.str({});
-  writer_.emplace(buffer_, cli::Format::Csv, cli::Schema::Reports, /*flushEach=*/false);
-  statusRecords_ = cli::StatusRecords();
+  writer_.emplace(buffer_, records::Format::Csv, records::Schema::Reports, /*flushEach=*/false);
+  statusRecords_ = records::StatusRecords();
   writer_->Begin();
   if (info_) writer_->Carry(*info_);
   Commit(false);
@@ -44,7 +44,7 @@ void Recording::Stop() {
 
 void Recording::Identified(const TDriverInfo& info, const TDriverLimits& limits,
                            const std::string& path) {
-  info_ = cli::InfoRecord(info, limits, path);
+  info_ = records::InfoRecord(info, limits, path);
   if (!Active()) return;
   writer_->Write(*info_);
   Commit(true);
@@ -57,12 +57,12 @@ void Recording::Status(const TDriverStatus& status, const TDriverLimits& limits,
   Commit(true);
 }
 
-void Recording::Link(cli::LinkEvent event, const std::string& time, const std::string& detail) {
+void Recording::Link(records::LinkEvent event, const std::string& time, const std::string& detail) {
   if (!Active()) return;
   // A link that comes back is a row only after its loss was one.
-  if (event == cli::LinkEvent::Back && !lost_) return;
-  lost_ = event == cli::LinkEvent::Lost;
-  writer_->Write(cli::LinkRecord(event, time, detail));
+  if (event == records::LinkEvent::Back && !lost_) return;
+  lost_ = event == records::LinkEvent::Lost;
+  writer_->Write(records::LinkRecord(event, time, detail));
   Commit(true);
 }
 

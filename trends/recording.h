@@ -14,8 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "cli/report_output.h"
 #include "protocol/driver_protocol.h"
+#include "records/record_writer.h"
+#include "records/report_records.h"
 
 namespace vmd::trends {
 
@@ -40,7 +41,7 @@ class Recording {
   void Identified(const TDriverInfo& info, const TDriverLimits& limits, const std::string& path);
   void Status(const TDriverStatus& status, const TDriverLimits& limits, const std::string& time);
   // The link lost, or back after a loss this recording holds (a "back" without one is no row).
-  void Link(cli::LinkEvent event, const std::string& time, const std::string& detail);
+  void Link(records::LinkEvent event, const std::string& time, const std::string& detail);
 
  private:
   // Writes what buffer_ gathered (the header, or one row) to the file; on failure stops with the
@@ -60,9 +61,9 @@ class Recording {
   bool lost_ = false;  // the last link row said the link was lost
   std::chrono::steady_clock::time_point lastSync_;
   std::ostringstream buffer_;
-  std::optional<cli::RecordWriter> writer_;  // one per recording: one header each
-  cli::StatusRecords statusRecords_;
-  std::optional<cli::OutputRecord> info_;  // carried into a recording started later
+  std::optional<records::RecordWriter> writer_;  // one per recording: one header each
+  records::StatusRecords statusRecords_;
+  std::optional<records::OutputRecord> info_;  // carried into a recording started later
 };
 
 }  // namespace vmd::trends

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "cli/text_escape.h"
 #include "common/number_text.h"
 #include "common/permission_hint.h"
+#include "records/text_escape.h"
 
 namespace vmd::trends {
 namespace {
@@ -52,7 +52,7 @@ void TrendSession::LinkStateChanged(LinkState state) {
   if (state == LinkState::Connected) return;
   history_.MarkGap();
   events_.Gap();
-  if (wasIdentified_) recording_.Link(cli::LinkEvent::Lost, TimeText(now), StateText(state));
+  if (wasIdentified_) recording_.Link(records::LinkEvent::Lost, TimeText(now), StateText(state));
   wasIdentified_ = false;
   silentAfterIdentification_ = false;
 }
@@ -66,14 +66,14 @@ void TrendSession::AnsweringChanged(bool answering) {
     history_.MarkGap();
     events_.Gap();
     // Its loss is recorded once: a device change that follows adds no second one.
-    if (wasIdentified_) recording_.Link(cli::LinkEvent::Lost, TimeText(now), why);
+    if (wasIdentified_) recording_.Link(records::LinkEvent::Lost, TimeText(now), why);
     silentAfterIdentification_ = wasIdentified_;
     wasIdentified_ = false;
     return;
   }
   events_.AddLink(now, EventKind::Link, "Link: the driver answers again");
   if (silentAfterIdentification_) {
-    recording_.Link(cli::LinkEvent::Back, TimeText(now), link_->DriverPath());
+    recording_.Link(records::LinkEvent::Back, TimeText(now), link_->DriverPath());
     wasIdentified_ = true;
   }
   silentAfterIdentification_ = false;
@@ -84,12 +84,12 @@ void TrendSession::Identified() {
   const DriverRecords& records = link_->Records();
   const std::string path = link_->DriverPath();
   events_.AddLink(now, EventKind::Identification,
-                  cli::Utf8FromWindows1252(link_->ConnectionText()) + ", hardware " +
+                  records::Utf8FromWindows1252(link_->ConnectionText()) + ", hardware " +
                       FixedPointText(records.info.hardwareVersion, 2, "."));
   // A driver that comes back between two looks at the link: its reports start afresh too.
   history_.MarkGap();
   events_.Gap();
-  recording_.Link(cli::LinkEvent::Back, TimeText(now), path);
+  recording_.Link(records::LinkEvent::Back, TimeText(now), path);
   recording_.Identified(records.info, records.limits, path);
   wasIdentified_ = true;
 }

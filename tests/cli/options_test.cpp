@@ -16,7 +16,7 @@ struct ParseCase {
   int timeoutMs;
   int intervalMs;
   std::optional<std::int64_t> count;
-  Format format;
+  records::Format format;
   std::vector<std::string> hex;
 };
 
@@ -43,8 +43,16 @@ constexpr int kI = kDefaultIntervalMs;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseTest,
     ::testing::Values(
-        ParseCase{{"list"}, Command::List, {}, {}, kT, kI, {}, Format::Text, {}},
-        ParseCase{{"--format", "csv", "list"}, Command::List, {}, {}, kT, kI, {}, Format::Csv, {}},
+        ParseCase{{"list"}, Command::List, {}, {}, kT, kI, {}, records::Format::Text, {}},
+        ParseCase{{"--format", "csv", "list"},
+                  Command::List,
+                  {},
+                  {},
+                  kT,
+                  kI,
+                  {},
+                  records::Format::Csv,
+                  {}},
         ParseCase{{"info", "--path=/dev/hidraw3"},
                   Command::Info,
                   "/dev/hidraw3",
@@ -52,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kT,
                   kI,
                   {},
-                  Format::Text,
+                  records::Format::Text,
                   {}},
         ParseCase{{"status", "--index", "0", "--timeout", "250", "--format", "json"},
                   Command::Status,
@@ -61,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   250,
                   kI,
                   {},
-                  Format::Json,
+                  records::Format::Json,
                   {}},
         ParseCase{{"watch", "--interval", "40", "--count", "1000000000000"},
                   Command::Watch,
@@ -70,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kT,
                   40,
                   1'000'000'000'000,
-                  Format::Text,
+                  records::Format::Text,
                   {}},
         ParseCase{{"watch", "--interval=86400000", "--timeout=600000"},
                   Command::Watch,
@@ -79,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   600000,
                   86400000,
                   {},
-                  Format::Text,
+                  records::Format::Text,
                   {}},
         ParseCase{{"decode", "02", "0b", ",", "-"},
                   Command::Decode,
@@ -88,15 +96,37 @@ INSTANTIATE_TEST_SUITE_P(
                   kT,
                   kI,
                   {},
-                  Format::Text,
+                  records::Format::Text,
                   {"02", "0b", ",", "-"}},
-        ParseCase{
-            {"decode", "--", "--0b"}, Command::Decode, {}, {}, kT, kI, {}, Format::Text, {"--0b"}},
+        ParseCase{{"decode", "--", "--0b"},
+                  Command::Decode,
+                  {},
+                  {},
+                  kT,
+                  kI,
+                  {},
+                  records::Format::Text,
+                  {"--0b"}},
         // Help wins over everything else, also over a command line that is wrong otherwise.
-        ParseCase{
-            {"watch", "--count", "0", "-h"}, Command::Help, {}, {}, kT, kI, {}, Format::Text, {}},
-        ParseCase{{"help"}, Command::Help, {}, {}, kT, kI, {}, Format::Text, {}},
-        ParseCase{{"--version", "list"}, Command::Version, {}, {}, kT, kI, {}, Format::Text, {}}));
+        ParseCase{{"watch", "--count", "0", "-h"},
+                  Command::Help,
+                  {},
+                  {},
+                  kT,
+                  kI,
+                  {},
+                  records::Format::Text,
+                  {}},
+        ParseCase{{"help"}, Command::Help, {}, {}, kT, kI, {}, records::Format::Text, {}},
+        ParseCase{{"--version", "list"},
+                  Command::Version,
+                  {},
+                  {},
+                  kT,
+                  kI,
+                  {},
+                  records::Format::Text,
+                  {}}));
 
 TEST(UsageTextTest, NamesEveryCommandOptionAndExitCode) {
   const std::string text = UsageText();

@@ -59,13 +59,13 @@ std::string Time(int i) { return "2026-12-12T13:00:00." + std::to_string(100 + i
 // The rows a recording should hold, made the way vmd220ctl makes them.
 std::string CompanionOutput(int statuses) {
   std::ostringstream out;
-  cli::RecordWriter writer(out, cli::Format::Csv, cli::Schema::Reports);
-  cli::StatusRecords records;
+  records::RecordWriter writer(out, records::Format::Csv, records::Schema::Reports);
+  records::StatusRecords records;
   writer.Begin();
-  writer.Write(cli::InfoRecord(Info(), kLimits, std::string("/dev/hidraw3")));
+  writer.Write(records::InfoRecord(Info(), kLimits, std::string("/dev/hidraw3")));
   for (int i = 0; i < statuses; ++i)
     writer.Write(records.Record(StatusNumber(i), kLimits, Time(i)));
-  writer.Write(cli::LinkRecord(cli::LinkEvent::Lost, Time(statuses), "Disconnected"));
+  writer.Write(records::LinkRecord(records::LinkEvent::Lost, Time(statuses), "Disconnected"));
   return out.str();
 }
 
@@ -82,7 +82,7 @@ TEST(RecordingTest, RowsAreTheCompanionsSchemaAndReadBackOneByOne) {
     const Rows sofar = testing::ReadCsv(ReadFile(path));
     ASSERT_EQ(sofar.size(), static_cast<std::size_t>(i) + 3);
   }
-  recording.Link(cli::LinkEvent::Lost, Time(50), "Disconnected");
+  recording.Link(records::LinkEvent::Lost, Time(50), "Disconnected");
   EXPECT_EQ(recording.Rows(), 52U);
   recording.Stop();
   EXPECT_FALSE(recording.Active());
@@ -91,7 +91,7 @@ TEST(RecordingTest, RowsAreTheCompanionsSchemaAndReadBackOneByOne) {
   const std::string text = ReadFile(path);
   EXPECT_EQ(text, CompanionOutput(50));
   const Rows rows = testing::ReadCsv(text);
-  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto& columns = records::SchemaColumns(records::Schema::Reports);
   ASSERT_EQ(rows.size(), 53U);
   EXPECT_EQ(rows[0], columns);
   const auto column = [&](const char* key) {
@@ -122,7 +122,7 @@ TEST(RecordingTest, ARecordingStartedLaterCarriesTheLastIdentification) {
   recording.Stop();
   const Rows rows = testing::ReadCsv(ReadFile(path));
   ASSERT_EQ(rows.size(), 2U);
-  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto& columns = records::SchemaColumns(records::Schema::Reports);
   const auto at = std::find(columns.begin(), columns.end(), "connectionText") - columns.begin();
   EXPECT_EQ(rows[1][static_cast<std::size_t>(at)], "Connected to VMD220 ver.: 1.01   SIM\xC3\xA9");
 
@@ -140,13 +140,13 @@ TEST(RecordingTest, LinkRowsMarkEachGapOnce) {
   const std::string path = dir.filePath(QStringLiteral("gaps.csv")).toStdString();
   Recording recording;
   ASSERT_FALSE(recording.Start(path));
-  recording.Link(cli::LinkEvent::Back, Time(0), "/dev/hidraw3");
-  recording.Link(cli::LinkEvent::Lost, Time(1), "No connection");
-  recording.Link(cli::LinkEvent::Back, Time(2), "/dev/hidraw4");
-  recording.Link(cli::LinkEvent::Back, Time(3), "/dev/hidraw4");
+  recording.Link(records::LinkEvent::Back, Time(0), "/dev/hidraw3");
+  recording.Link(records::LinkEvent::Lost, Time(1), "No connection");
+  recording.Link(records::LinkEvent::Back, Time(2), "/dev/hidraw4");
+  recording.Link(records::LinkEvent::Back, Time(3), "/dev/hidraw4");
   recording.Stop();
   const Rows rows = testing::ReadCsv(ReadFile(path));
-  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto& columns = records::SchemaColumns(records::Schema::Reports);
   const auto at = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), "linkEvent") -
                                            columns.begin());
   ASSERT_EQ(rows.size(), 3U);
@@ -202,7 +202,7 @@ void RecordUntilFull(const std::string& path, const char* reason) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the file ends after a whole row";
   const Rows rows = testing::ReadCsv(text);
   ASSERT_EQ(rows.size(), recording.Rows() + 1);
-  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto& columns = records::SchemaColumns(records::Schema::Reports);
   const auto voltage = static_cast<std::size_t>(
       std::find(columns.begin(), columns.end(), "supplyVoltage_mV") - columns.begin());
   for (std::size_t r = 1; r < rows.size(); ++r) {

@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "sim/sim_device.h"
+#include "sim/simulated_driver.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/read_csv.h"
 #include "tests/trends/scripted_driver.h"
-#include "sim/simulated_driver.h"
 
 namespace vmd::trends {
 namespace {

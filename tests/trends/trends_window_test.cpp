@@ -21,10 +21,10 @@
 #include <sstream>
 
 #include "sim/sim_device.h"
+#include "sim/simulated_driver.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/read_csv.h"
 #include "tests/trends/scripted_driver.h"
-#include "sim/simulated_driver.h"
 
 namespace vmd::trends {
 namespace {
@@ -181,7 +181,7 @@ TEST_F(TrendsWindowTest, TheRecordingReadsBackRowByRow) {
   EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("recordAction"))->isChecked());
 
   const auto rows = testing::ReadCsv(ReadFile(path));
-  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto& columns = records::SchemaColumns(records::Schema::Reports);
   ASSERT_EQ(rows.size(), 1 + last - first);
   EXPECT_EQ(rows[0], columns);
   const auto at = [&](const char* key) {
@@ -239,7 +239,7 @@ TEST_F(TrendsWindowTest, AMediumThatFillsUpStopsTheRecordingWithAMessage) {
   EXPECT_EQ(rows.size(), window->Session().Record().Rows() + 1);
   EXPECT_GE(rows.size(), 3U);
   for (const auto& row : rows)
-    EXPECT_EQ(row.size(), cli::SchemaColumns(cli::Schema::Reports).size());
+    EXPECT_EQ(row.size(), records::SchemaColumns(records::Schema::Reports).size());
   // The link goes on.
   const std::uint64_t now = window->Session().StatusReports();
   EXPECT_TRUE(ReportsReach(now + 3));
@@ -270,7 +270,7 @@ TEST_F(TrendsWindowTest, AFullFileSystemStopsTheRecordingWithAMessage) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(rows.size(), window->Session().Record().Rows() + 1);
   EXPECT_GT(rows.size(), 50U);
-  const auto& columns = cli::SchemaColumns(cli::Schema::Reports);
+  const auto& columns = records::SchemaColumns(records::Schema::Reports);
   const auto voltage = static_cast<std::size_t>(
       std::find(columns.begin(), columns.end(), "supplyVoltage_mV") - columns.begin());
   for (std::size_t r = 1; r < rows.size(); ++r) {

@@ -22,8 +22,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/text_escape.h"
 #include "common/colours.h"
+#include "records/text_escape.h"
 
 namespace vmd::trends {
 namespace {
@@ -460,7 +460,7 @@ void TrendsWindow::RefreshStatusBar() {
       break;
     case LinkState::Connected:
       background = clIndicatorOn;
-      text = link.Identified() ? Utf8(cli::Utf8FromWindows1252(link.ConnectionText()))
+      text = link.Identified() ? Utf8(records::Utf8FromWindows1252(link.ConnectionText()))
                                : QStringLiteral("Connected");
       if (!link.Answering()) {
         // Attached, but silent: the values shown are the last ones it sent, if any.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What vmd220ctl prints: device texts made harmless for terminals, JSON and CSV; the status record
 // carries exactly the panel's content; unknown state and error codes leave captions as they were.
-#include "cli/report_output.h"
+#include "records/report_records.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,13 @@
 #include <sstream>
 #include <utility>
 
-#include "cli/text_escape.h"
 #include "common/number_text.h"
 #include "display/status_panel.h"
+#include "records/record_writer.h"
+#include "records/text_escape.h"
 #include "tests/support/read_csv.h"
 
-namespace vmd::cli {
+namespace vmd::records {
 namespace {
 
 struct EscapeCase {
@@ -326,4 +327,4 @@ TEST(RecordWriterTest, TextBlocksStandApartByAnEmptyLine) {
 }
 
 }  // namespace
-}  // namespace vmd::cli
+}  // namespace vmd::records

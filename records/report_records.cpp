@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/report_output.h"
+#include "records/report_records.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sstream>
 
-#include "cli/text_escape.h"
 #include "display/driver_texts.h"
 #include "display/status_panel.h"
 #include "display/value_presentation.h"
+#include "records/text_escape.h"
 
-namespace vmd::cli {
+namespace vmd::records {
 namespace {
 
 constexpr std::string_view kSeparator = ".";
@@ -33,30 +33,6 @@ std::string Padded(std::string_view text, std::size_t width) {
 constexpr std::array<std::string_view, kValueRowCount> kValueRowTitles{
     "Power supply",  "Temperature", "Potentiometer", "Analog input",
     "Current limit", "Current act", "PWM limit",     "PWM act"};
-
-std::string JsonValue(const FieldValue& value) {
-  struct Visitor {
-    std::string operator()(std::monostate) const { return "null"; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(std::int64_t n) const { return std::to_string(n); }
-    std::string operator()(const Number& n) const { return n.text; }
-    std::string operator()(const std::string& s) const { return JsonString(s); }
-    std::string operator()(const DeviceText& s) const { return JsonString(s.text); }
-  };
-  return std::visit(Visitor{}, value);
-}
-
-std::string CsvValue(const FieldValue& value) {
-  struct Visitor {
-    std::string operator()(std::monostate) const { return ""; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(std::int64_t n) const { return std::to_string(n); }
-    std::string operator()(const Number& n) const { return n.text; }
-    std::string operator()(const std::string& s) const { return CsvString(s, false); }
-    std::string operator()(const DeviceText& s) const { return CsvString(s.text, true); }
-  };
-  return std::visit(Visitor{}, value);
-}
 
 // `thousandths` / 1000 as a decimal with three places ("24.123", "-1.500").
 Number Thousandths(std::int64_t thousandths) {
@@ -91,10 +67,6 @@ constexpr std::array<std::string_view, kBoxCount> kBoxKeys{
     "switchPotInternal",     "switchPotCurrentLimit", "switchSoftStart", "switchBrakeOn",
     "switchLimitInputLevel", "switchAutoReverse",     "inputEnable",     "inputDirection",
     "inputLimitPositive",    "inputLimitNegative",    "outputError",     "outputCurrentLimit"};
-
-// The info values a CSV status row carries from the latest info record.
-constexpr std::array<std::string_view, 5> kCarriedInfoKeys{
-    "path", "connectionText", "deviceVersion", "hardwareVersion", "infoText"};
 
 std::vector<std::string> ReportColumns() {
   std::vector<std::string> columns{"kind",     "time",           "linkEvent",     "linkDetail",
@@ -329,64 +301,10 @@ const std::vector<std::string>& SchemaColumns(Schema schema) {
   return schema == Schema::Devices ? devices : reports;
 }
 
-void RecordWriter::Begin() {
-  if (format_ != Format::Csv || headerWritten_) return;
-  const auto& columns = SchemaColumns(schema_);
-  for (std::size_t i = 0; i < columns.size(); ++i) out_ << (i ? "," : "") << columns[i];
-  out_ << "\r\n";
-  headerWritten_ = true;
+const std::vector<std::string>& CarriedInfoKeys() {
+  static const std::vector<std::string> keys{"path", "connectionText", "deviceVersion",
+                                             "hardwareVersion", "infoText"};
+  return keys;
 }
 
-void RecordWriter::Carry(const OutputRecord& info) {
-  carried_.clear();
-  for (const Field& field : info.fields) {
-    if (std::find(kCarriedInfoKeys.begin(), kCarriedInfoKeys.end(), field.key) !=
-        kCarriedInfoKeys.end())
-      carried_.emplace_back(field.key, field.value);
-  }
-}
-
-void RecordWriter::Write(const OutputRecord& record) {
-  switch (format_) {
-    case Format::Text:
-      if (!first_) out_ << '\n';
-      out_ << record.text;
-      break;
-    case Format::Json: {
-      out_ << '{';
-      bool firstField = true;
-      for (const Field& field : record.fields) {
-        out_ << (firstField ? "" : ",") << JsonString(field.key) << ':' << JsonValue(field.value);
-        firstField = false;
-      }
-      out_ << "}\n";
-      break;
-    }
-    case Format::Csv: {
-      Begin();
-      const auto find = [&record](std::string_view key) -> const FieldValue* {
-        for (const Field& field : record.fields)
-          if (field.key == key) return &field.value;
-        return nullptr;
-      };
-      const FieldValue* kind = find("kind");
-      const bool info = kind != nullptr && *kind == FieldValue{std::string("info")};
-      if (info) Carry(record);
-      const auto& columns = SchemaColumns(schema_);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const FieldValue* value = find(columns[i]);
-        if (value == nullptr && !info) {
-          for (const auto& [key, carried] : carried_)
-            if (key == columns[i]) value = &carried;
-        }
-        out_ << (i ? "," : "") << (value != nullptr ? CsvValue(*value) : std::string());
-      }
-      out_ << "\r\n";
-      break;
-    }
-  }
-  if (flushEach_) out_.flush();
-  first_ = false;
-}
-
-}  // namespace vmd::cli
+}  // namespace vmd::records

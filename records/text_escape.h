@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vmd::cli {
+namespace vmd::records {
 
 // The driver's 8-bit text as UTF-8, each byte read as its Windows-1252 character (the five bytes
 // that code page leaves undefined become the C1 controls of the same code, as in web browsers).
@@ -33,4 +33,4 @@ std::string JsonString(std::string_view text);
 // carriage return gets a "'" in front, so that no spreadsheet takes it for a formula.
 std::string CsvString(std::string_view text, bool fromDevice);
 
-}  // namespace vmd::cli
+}  // namespace vmd::records

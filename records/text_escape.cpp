@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/text_escape.h"
+#include "records/text_escape.h"
 
 #include <array>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "common/eight_bit_text.h"
 
-namespace vmd::cli {
+namespace vmd::records {
 namespace {
 
 std::string Hex(unsigned value, const char* format) {
@@ -151,4 +151,4 @@ std::string CsvString(std::string_view text, bool fromDevice) {
   return out;
 }
 
-}  // namespace vmd::cli
+}  // namespace vmd::records
