@@ -59,6 +59,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz ${PROJECT_SOURCE_DIR}/dist/debian/copyright
                 ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${VMD_DOC_DIR})
+  # What the README shows and links to, at the same place beside it.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VMD_DOC_DIR}/docs
+          FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 endif()
 
 if(APPLE)
@@ -131,6 +134,8 @@ if(WIN32)
     include(InstallRequiredSystemLibraries)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md"
+          PATTERN "*.png")
 endif()
 
 set(CPACK_PACKAGE_NAME ${VMD_PACKAGE_NAME})

@@ -32,7 +32,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tsan_tests
 ctest --preset tsan -j "$jobs" --label-regex tsan
 
-stage "short fuzz run: every libFuzzer target for 20 s (a long run: see README, Fuzzing)"
+stage "short fuzz run: every libFuzzer target for 20 s (a long run: see docs/building.md, Fuzzing)"
 bash fuzz/run-fuzz.sh --seconds 20 --build-dir build/fuzz
 
 stage "Windows: cross-built with MinGW-w64 (warnings as errors), every test and the installer under Wine"

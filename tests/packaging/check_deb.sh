@@ -131,6 +131,10 @@ expected_files=(
   "/usr/share/icons/hicolor/scalable/apps/vmd220-monitor.svg 644"
   "/usr/share/metainfo/org.vmd220.monitor.metainfo.xml 644"
 )
+# The documents the README shows and links to, beside it.
+for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
+  expected_files+=("/usr/share/doc/$package/docs/$(basename "$doc") 644")
+done
 printf '%s\n' "${expected_files[@]}" | sort >"$work_dir/files.expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -tvf - >"$work_dir/data.list"
 python3 - "$work_dir/data.list" >"$work_dir/files.actual" <<'EOF' || fail "unreadable data listing"
