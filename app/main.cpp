@@ -13,6 +13,7 @@
 #include "common/driver_identity.h"
 #include "common/number_text.h"
 #include "common/permission_hint.h"
+#include "display/driver_texts.h"
 
 namespace vmd {
 namespace {
@@ -96,12 +97,12 @@ void TForm1::ShowDisconnected() {
 
 void TForm1::ShowConnected() { ShowIndicator("Connected", ToQColor(clIndicatorOn)); }
 
-void TForm1::SetConnectionText(const std::string& text) {
-  SetText(ConnectionStatus, FromEightBit(text));
+void TForm1::ShowIdentification(const TDriverInfo& info) {
+  SetText(ConnectionStatus, FromEightBit(ConnectionText(info, DecimalSeparator())));
 }
 
-void TForm1::SetHardwareVersionText(const std::string& text) {
-  SetText(Label_HardwareVer, FromEightBit(text));
+void TForm1::ShowHardwareVersion(float version) {
+  SetText(Label_HardwareVer, FromEightBit(VersionText(version, DecimalSeparator())));
 }
 
 void TForm1::EnablePolling() {
@@ -111,9 +112,11 @@ void TForm1::EnablePolling() {
   ReadDataTimer.start();
 }
 
-void TForm1::ShowDeviceList(const std::vector<std::string>& names) {
+void TForm1::ShowDeviceList(const std::vector<DeviceListEntry>& list) {
   ListBox1->clear();
-  for (const std::string& name : names) ListBox1->addItem(FromEightBit(name));
+  for (const DeviceListEntry& entry : list)
+    ListBox1->addItem(
+        FromEightBit(DeviceDisplayName(entry.productName, entry.vendorId, entry.productId)));
 }
 
 void TForm1::ReportRefusedDriver(const std::string& path) {

@@ -37,10 +37,10 @@ class TForm1 : public QWidget, public LinkView {
   void ShowNoConnection() override;
   void ShowDisconnected() override;
   void ShowConnected() override;
-  void SetConnectionText(const std::string& text) override;
-  void SetHardwareVersionText(const std::string& text) override;
+  void ShowIdentification(const TDriverInfo& info) override;
+  void ShowHardwareVersion(float version) override;
   void EnablePolling() override;
-  void ShowDeviceList(const std::vector<std::string>& names) override;
+  void ShowDeviceList(const std::vector<DeviceListEntry>& list) override;
   void ReportRefusedDriver(const std::string& path) override;
 
   // Handlers.

@@ -4,6 +4,7 @@
 // connection text, the versions, and the driver-state and driver-error captions as they stand
 // after a run of refreshes. Numbers are written with the decimal separator the caller passes.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ std::string VersionText(float version, std::string_view separator);
 // "Connected to VMD220 ver.: 1.01   A": the connection indicator once the driver has identified
 // itself.
 std::string ConnectionText(const TDriverInfo& info, std::string_view separator);
+
+// The name the device list shows for a HID device: its product string (8-bit text), or
+// "Device VID=1234 PID=00AB" for one that reports none.
+std::string DeviceDisplayName(std::string_view productName, std::uint16_t vendorId,
+                              std::uint16_t productId);
 
 // The captions of the driver-state and driver-error labels before the first refresh.
 inline constexpr std::string_view kInitialDriverStateCaption = "Stop";

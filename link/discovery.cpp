@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/discovery.h"
 
-#include <cstdio>
-
 #include "common/driver_identity.h"
 #include "common/eight_bit_text.h"
 #include "link/driver_interfaces.h"
 
 namespace vmd {
 
-std::string DeviceDisplayName(HidDevice& device) {
-  const std::u16string& product = device.ProductString();
-  if (!product.empty()) return EightBitFromUtf16(product);
-  char name[32];
-  std::snprintf(name, sizeof name, "Device VID=%04X PID=%04X", unsigned{device.VendorId()},
-                unsigned{device.ProductId()});
-  return name;
-}
+std::string ProductName(HidDevice& device) { return EightBitFromUtf16(device.ProductString()); }
+
+bool IsDriverName(std::string_view productName) { return productName == DriverProductName; }
 
 Discovery::Discovery(HidController& controller, ReportExchange& exchange, LinkView& view)
     : controller_(controller), exchange_(exchange), view_(view) {
@@ -26,7 +19,7 @@ Discovery::Discovery(HidController& controller, ReportExchange& exchange, LinkVi
 Discovery::~Discovery() { controller_.SetDeviceChangeHandler(nullptr); }
 
 bool Discovery::JvHidDeviceController1Enumerate(HidDevice& hidDev, int idx) {
-  DeviceListEntry entry{DeviceDisplayName(hidDev), nullptr};
+  DeviceListEntry entry{ProductName(hidDev), hidDev.VendorId(), hidDev.ProductId(), nullptr};
   deviceList_.push_back(std::move(entry));
   deviceList_.back().device = controller_.CheckOutByIndex(idx);
   view_.ShowDisconnected();
@@ -49,10 +42,7 @@ void Discovery::JvHidDeviceController1DeviceChange() {
   controller_.Enumerate(
       [this](HidDevice& device, int idx) { return JvHidDeviceController1Enumerate(device, idx); });
 
-  std::vector<std::string> names;
-  names.reserve(deviceList_.size());
-  for (const DeviceListEntry& entry : deviceList_) names.push_back(entry.name);
-  view_.ShowDeviceList(names);
+  view_.ShowDeviceList(deviceList_);
 
   if (deviceList_.empty()) {
     view_.ShowNoConnection();
@@ -60,7 +50,7 @@ void Discovery::JvHidDeviceController1DeviceChange() {
   }
   std::vector<HidDevice*> named;
   for (const DeviceListEntry& entry : deviceList_) {
-    if (entry.name == DriverProductName) named.push_back(entry.device);
+    if (IsDriverName(entry.productName)) named.push_back(entry.device);
   }
   // Of a USB device with several interfaces under the driver's name, the one with its reports.
   const std::vector<bool> driver = DriverInterfaces(named);

@@ -4,6 +4,7 @@
 // attaches to it, and follows it being plugged in and out.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/hid/hid_controller.h"
@@ -12,16 +13,11 @@
 
 namespace vmd {
 
-// One entry of the device list: the display name and the device taken for the program's use
-// (null if the component would not hand it out).
-struct DeviceListEntry {
-  std::string name;
-  HidDevice* device = nullptr;
-};
+// The device's product string as 8-bit text (read once per device object); empty when it has none.
+std::string ProductName(HidDevice& device);
 
-// "Device VID=1234 PID=00AB" for a device with an empty product string, else the product string
-// as 8-bit text.
-std::string DeviceDisplayName(HidDevice& device);
+// Whether a product name is the driver's.
+bool IsDriverName(std::string_view productName);
 
 class Discovery {
  public:

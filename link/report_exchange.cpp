@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/report_exchange.h"
 
-#include "common/number_text.h"
-#include "display/driver_texts.h"
-
 namespace vmd {
 
 void ReportExchange::Attach(HidDevice& device) {
@@ -41,10 +38,9 @@ void ReportExchange::HidDataReceived(HidDevice& /*device*/, std::uint8_t /*repor
     case CMD_GET_INFO:
       if (auto reply = DecodeInfoReply(data)) {
         records_.info = reply->info;
-        view_.SetConnectionText(ConnectionText(records_.info, DecimalSeparator()));
+        view_.ShowIdentification(records_.info);
         view_.EnablePolling();
-        view_.SetHardwareVersionText(
-            VersionText(records_.info.hardwareVersion, DecimalSeparator()));
+        view_.ShowHardwareVersion(records_.info.hardwareVersion);
         records_.limits = reply->limits;
       }
       break;

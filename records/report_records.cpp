@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/eight_bit_text.h"
 #include "display/driver_texts.h"
 #include "display/status_panel.h"
 #include "display/value_presentation.h"
@@ -126,6 +127,20 @@ void AppendLimits(std::vector<Field>& fields, const TDriverLimits& limits) {
 }
 
 }  // namespace
+
+DeviceListing ListingOf(const ListedDevice& device) {
+  DeviceListing listing;
+  listing.name =
+      Utf8FromEightBit(DeviceDisplayName(device.productName, device.vendorId, device.productId));
+  listing.vendorId = device.vendorId;
+  listing.productId = device.productId;
+  listing.path = device.path;
+  listing.serialNumber = Utf8FromUtf16(device.serialNumber);
+  listing.driver = device.driver;
+  listing.driverIndex = device.driverIndex;
+  listing.readWrite = device.readWrite;
+  return listing;
+}
 
 OutputRecord ListingRecord(const DeviceListing& device) {
   OutputRecord record;

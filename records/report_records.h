@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/driver_texts.h"
+#include "link/link_records.h"
 #include "protocol/driver_protocol.h"
 #include "records/output_record.h"
 
@@ -31,6 +32,9 @@ struct DeviceListing {
   std::optional<int> driverIndex;  // place among the drivers, for --index
   bool readWrite = false;
 };
+
+// A device as a driver session lists it, its texts in UTF-8.
+DeviceListing ListingOf(const ListedDevice& device);
 
 OutputRecord ListingRecord(const DeviceListing& device);
 // The text table of `list`, header included.

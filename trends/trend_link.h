@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The link to the driver, as the monitor's window runs it: the same discovery and report exchange
-// over the HID component, the status polled every 40 ms once the driver has identified itself.
-// Instead of drawing a panel it tells its owner of each link state, identification and status
-// report. Main thread; needs a running Qt event loop (no widgets).
+// The link to the driver as Trends shows it: a driver session (link/driver_session.h) that asks
+// for the status every 40 ms as the monitor's window does, followed as the indicator's three
+// states, the connection text and the driver's records, with a word to the owner on each change,
+// identification and status report. Main thread; needs a running Qt event loop (no widgets).
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -14,19 +13,18 @@
 #include <set>
 #include <string>
 
-#include "link/discovery.h"
+#include "link/driver_session.h"
 #include "link/hid/hid_controller.h"
-#include "link/link_view.h"
 #include "link/report_exchange.h"
 
 namespace vmd::trends {
 
 enum class LinkState { NoConnection, Disconnected, Connected };
 
-class TrendLink : public QObject, public LinkView {
+class TrendLink {
  public:
   struct Handlers {
-    // The indicator's state once a device change has settled (one call per change of state).
+    // The indicator's state, at each change.
     std::function<void(LinkState)> state;
     // The driver identified itself: Records().info and .limits are fresh.
     std::function<void()> identified;
@@ -45,55 +43,34 @@ class TrendLink : public QObject, public LinkView {
 
   // Without a controller (no HID support) the link stays at "No connection".
   TrendLink(std::unique_ptr<HidController> controller, Handlers handlers);
-  ~TrendLink() override;
+  ~TrendLink();
+  TrendLink(const TrendLink&) = delete;
+  TrendLink& operator=(const TrendLink&) = delete;
 
   LinkState State() const { return state_; }
-  bool Identified() const { return identified_; }
+  bool Identified() const { return session_ && session_->Identified(); }
   // False while the attached driver has not answered for kSilenceMs: the window then says so
   // rather than "Connected" alone. True when no driver is attached.
-  bool Answering() const { return answering_; }
+  bool Answering() const { return !session_ || session_->Answering(); }
   // The indicator's text: "Connected to VMD220 ver.: 1.01   SIM" once identified (8-bit text).
   const std::string& ConnectionText() const { return connectionText_; }
-  const DriverRecords& Records() const { return exchange_.Records(); }
+  const DriverRecords& Records() const { return records_; }
   // The system's name of the driver attached; empty when none.
-  std::string DriverPath() const;
-  bool Polling() const { return pollTimer_.isActive(); }
-
-  // LinkView.
-  void ShowNoConnection() override;
-  void ShowDisconnected() override;
-  void ShowConnected() override;
-  void SetConnectionText(const std::string& text) override;
-  void SetHardwareVersionText(const std::string& text) override;
-  void EnablePolling() override;
-  void ShowDeviceList(const std::vector<std::string>& names) override;
-  void ReportRefusedDriver(const std::string& path) override;
-  void StatusReceived() override;
-  // Every report is a sample of the plot and a row of the recording, a repeat too.
-  bool NeedsEveryStatusReply() const override { return true; }
+  std::string DriverPath() const { return session_ ? session_->Path() : std::string(); }
 
  private:
-  // Discovery goes through passing states while it looks at each device; the state is told once
-  // the device change has been handled.
-  void SetState(LinkState state);
+  void OnEvent(const LinkEvent& event);
+  void SetState(LinkState state, const char* text);
   void TellState();
-  void TellIdentification();
-  // A reply came: the driver answers (again), and the silence is timed afresh.
-  void Replied();
-  void SilenceElapsed();
 
   Handlers handlers_;
-  ReportExchange exchange_{*this};
   std::unique_ptr<HidController> controller_;
-  std::unique_ptr<Discovery> discovery_;
-  QTimer pollTimer_;
-  QTimer silence_;  // single shot: runs from the attach and from each reply
+  std::unique_ptr<DriverSession> session_;  // after the controller: it goes first
+  DriverRecords records_;
   LinkState state_ = LinkState::NoConnection;
   std::optional<LinkState> told_;
-  bool tellPending_ = false;
-  bool identified_ = false;
-  bool identificationPending_ = false;
-  bool answering_ = true;
+  bool silent_ = false;  // the attached driver was told not to answer
+  QObject context_;      // for the first state, told once the event loop runs
   std::string connectionText_ = "No connection";
   std::set<std::string> refusedReported_;
 };

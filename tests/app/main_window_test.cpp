@@ -229,7 +229,10 @@ TEST_F(MainWindowTest, TypedTextStaysUntilTheNextIndicatorWrite) {
   EXPECT_EQ(form.ConnectionStatus->text(), QStringLiteral("hello"));
   QTest::qWait(100);  // timers tick; nothing rewrites the box
   EXPECT_EQ(form.ConnectionStatus->text(), QStringLiteral("hello"));
-  form.SetConnectionText("Connected to VMD220 ver.: 1.01   A");
+  TDriverInfo info;
+  info.deviceVersion = 1.01f;
+  info.infoText = "A";
+  form.ShowIdentification(info);
   EXPECT_EQ(form.ConnectionStatus->text(), QStringLiteral("Connected to VMD220 ver.: 1.01   A"));
 
   // The ON/OFF boxes cannot be typed into.
@@ -256,7 +259,7 @@ TEST_F(MainWindowTest, TabOrderRunsInputsSwitchesOutputsStatusAndRound) {
 }
 
 TEST_F(MainWindowTest, HardwareVersionLabelFollowsItsText) {
-  form.SetHardwareVersionText("-1.06");
+  form.ShowHardwareVersion(-1.06f);
   EXPECT_EQ(form.Label_HardwareVer->text(), QStringLiteral("-1.06"));
   EXPECT_GE(form.Label_HardwareVer->width(),
             form.Label_HardwareVer->fontMetrics().horizontalAdvance(QStringLiteral("-1.06")));

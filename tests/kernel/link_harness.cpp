@@ -2,6 +2,8 @@
 #include "tests/kernel/link_harness.h"
 
 #include "common/eight_bit_text.h"
+#include "common/number_text.h"
+#include "display/driver_texts.h"
 #include "link/hid/hid_device_controller.h"
 #include "link/hid/system_hid.h"
 #include "sim/sim_device.h"
@@ -15,7 +17,21 @@ BenchView::BenchView(std::function<void()> pollTick) {
   QObject::connect(&ReadDataTimer, &QTimer::timeout, std::move(pollTick));
 }
 
-void BenchView::SetConnectionText(const std::string& text) {
+void BenchView::ShowIdentification(const TDriverInfo& info) {
+  SetIndicatorText(ConnectionText(info, DecimalSeparator()));
+}
+
+void BenchView::ShowHardwareVersion(float version) {
+  hardwareVersion = VersionText(version, DecimalSeparator());
+}
+
+void BenchView::ShowDeviceList(const std::vector<DeviceListEntry>& list) {
+  deviceList.clear();
+  for (const DeviceListEntry& entry : list)
+    deviceList.push_back(DeviceDisplayName(entry.productName, entry.vendorId, entry.productId));
+}
+
+void BenchView::SetIndicatorText(const std::string& text) {
   connectionText = text;
   log.emplace_back(MonotonicMs(), text);
 }
@@ -25,7 +41,7 @@ void BenchView::EnablePolling() {
 }
 
 void BenchView::Indicator(const std::string& text, bool stopPolling) {
-  SetConnectionText(text);
+  SetIndicatorText(text);
   if (stopPolling) ReadDataTimer.stop();
 }
 

@@ -33,10 +33,11 @@ class BenchView : public LinkView {
   void ShowNoConnection() override { Indicator("No connection", true); }
   void ShowDisconnected() override { Indicator("Disconnected", true); }
   void ShowConnected() override { Indicator("Connected", false); }
-  void SetConnectionText(const std::string& text) override;
-  void SetHardwareVersionText(const std::string& text) override { hardwareVersion = text; }
+  // The texts as the window makes them.
+  void ShowIdentification(const TDriverInfo& info) override;
+  void ShowHardwareVersion(float version) override;
   void EnablePolling() override;
-  void ShowDeviceList(const std::vector<std::string>& names) override { deviceList = names; }
+  void ShowDeviceList(const std::vector<DeviceListEntry>& list) override;
   void ReportRefusedDriver(const std::string& path) override { refusedDrivers.push_back(path); }
 
   bool Polling() const { return ReadDataTimer.isActive(); }
@@ -50,6 +51,7 @@ class BenchView : public LinkView {
 
  private:
   void Indicator(const std::string& text, bool stopPolling);
+  void SetIndicatorText(const std::string& text);
 };
 
 // One write the link made: the report as the link framed it, and the write's outcome (false

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/number_text.h"
+#include "display/driver_texts.h"
 #include "link/link_view.h"
 
 namespace vmd::testing {
@@ -31,11 +33,14 @@ class RecordingView : public LinkView {
   void ShowNoConnection() override { Set("No connection", Colour::Off, true); }
   void ShowDisconnected() override { Set("Disconnected", Colour::Off, true); }
   void ShowConnected() override { Set("Connected", Colour::On, false); }
-  void SetConnectionText(const std::string& text) override {
-    connectionText = text;
-    log.push_back(text);
+  // The texts as the window makes them.
+  void ShowIdentification(const TDriverInfo& info) override {
+    connectionText = ConnectionText(info, DecimalSeparator());
+    log.push_back(connectionText);
   }
-  void SetHardwareVersionText(const std::string& text) override { hardwareVersion = text; }
+  void ShowHardwareVersion(float version) override {
+    hardwareVersion = VersionText(version, DecimalSeparator());
+  }
   void EnablePolling() override {
     if (!polling) ++pollingStarts;
     polling = true;
@@ -43,8 +48,10 @@ class RecordingView : public LinkView {
   void ReportRefusedDriver(const std::string& path) override { refusedDrivers.push_back(path); }
   void StatusReceived() override { ++statusReports; }
   bool NeedsEveryStatusReply() const override { return needsEveryStatusReply; }
-  void ShowDeviceList(const std::vector<std::string>& names) override {
-    deviceList = names;
+  void ShowDeviceList(const std::vector<DeviceListEntry>& list) override {
+    deviceList.clear();
+    for (const DeviceListEntry& entry : list)
+      deviceList.push_back(DeviceDisplayName(entry.productName, entry.vendorId, entry.productId));
     ++deviceChanges;
   }
 

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// vmd220ctl's commands that talk to devices (list, info, status, watch), over a driver session
+// (link/driver_session.h) on the HID component the environment makes. Main thread; needs a
+// QCoreApplication: the session runs in its event loop.
+
+#include <ostream>
+
+#include "cli/options.h"
+#include "cli/vmd220ctl.h"
+
+namespace vmd::cli {
+
+int RunDeviceCommand(const Options& options, const Environment& env, std::ostream& out,
+                     std::ostream& err);
+
+}  // namespace vmd::cli
