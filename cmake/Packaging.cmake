@@ -61,7 +61,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
           DESTINATION ${VMD_DOC_DIR})
   # What the README shows and links to, at the same place beside it.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VMD_DOC_DIR}/docs
-          FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+          FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.svg")
 endif()
 
 if(APPLE)
@@ -135,7 +135,7 @@ if(WIN32)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md"
-          PATTERN "*.png")
+          PATTERN "*.png" PATTERN "*.svg")
 endif()
 
 set(CPACK_PACKAGE_NAME ${VMD_PACKAGE_NAME})

@@ -132,8 +132,8 @@ expected_files=(
   "/usr/share/metainfo/org.vmd220.monitor.metainfo.xml 644"
 )
 # The documents the README shows and links to, beside it.
-for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
-  expected_files+=("/usr/share/doc/$package/docs/$(basename "$doc") 644")
+for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png "$source_dir"/docs/pictures/*.svg; do
+  expected_files+=("/usr/share/doc/$package/${doc#"$source_dir"/} 644")
 done
 printf '%s\n' "${expected_files[@]}" | sort >"$work_dir/files.expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -tvf - >"$work_dir/data.list"
