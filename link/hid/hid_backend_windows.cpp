@@ -128,25 +128,24 @@ class WindowsHidBackend : public HidBackend {
                  {HidP_Output, hidCaps.NumberOutputValueCaps, hidCaps.NumberOutputButtonCaps},
                  {HidP_Feature, hidCaps.NumberFeatureValueCaps, hidCaps.NumberFeatureButtonCaps}};
     for (const auto& kind : kinds) {
-      if (kind.values > 0) {
-        std::vector<HIDP_VALUE_CAPS> values(kind.values);
-        USHORT length = kind.values;
-        if (calls_->GetValueCaps(kind.type, values.data(), &length, preparsed) ==
-            HIDP_STATUS_SUCCESS) {
-          for (USHORT i = 0; i < length && i < kind.values; ++i)
-            if (values[i].ReportID != 0) caps.reportIds.set(values[i].ReportID);
-        }
-      }
-      if (kind.buttons > 0) {
-        std::vector<HIDP_BUTTON_CAPS> buttons(kind.buttons);
-        USHORT length = kind.buttons;
-        if (calls_->GetButtonCaps(kind.type, buttons.data(), &length, preparsed) ==
-            HIDP_STATUS_SUCCESS) {
-          for (USHORT i = 0; i < length && i < kind.buttons; ++i)
-            if (buttons[i].ReportID != 0) caps.reportIds.set(buttons[i].ReportID);
-        }
-      }
+      AddIdsOf<HIDP_VALUE_CAPS>(kind.values, caps, [&](HIDP_VALUE_CAPS* into, USHORT* length) {
+        return calls_->GetValueCaps(kind.type, into, length, preparsed);
+      });
+      AddIdsOf<HIDP_BUTTON_CAPS>(kind.buttons, caps, [&](HIDP_BUTTON_CAPS* into, USHORT* length) {
+        return calls_->GetButtonCaps(kind.type, into, length, preparsed);
+      });
     }
+  }
+
+  // The report IDs of `count` capabilities of one kind, as `get` fills them in.
+  template <typename Capability, typename Get>
+  static void AddIdsOf(USHORT count, HidCaps& caps, const Get& get) {
+    if (count == 0) return;
+    std::vector<Capability> capabilities(count);
+    USHORT length = count;
+    if (get(capabilities.data(), &length) != HIDP_STATUS_SUCCESS) return;
+    for (USHORT i = 0; i < length && i < count; ++i)
+      if (capabilities[i].ReportID != 0) caps.reportIds.set(capabilities[i].ReportID);
   }
 
   // From the device node behind a HID interface path: the identity, the device instance with the

@@ -653,6 +653,20 @@ TEST_F(Vmd220ctlTest, DecodeReadsReportsFromStandardInputOneALine) {
   EXPECT_EQ(result.out, kSampleInfoText + "\n" + kSampleStatusText);
 }
 
+// The kinds of the records of JSON lines, in order ("link lost" and "link back" for link records).
+std::vector<std::string> JsonKinds(const std::string& out) {
+  std::istringstream lines(out);
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(R"("kind":")");
+    kinds.push_back(at == std::string::npos ? line
+                                            : line.substr(at + 8, line.find('"', at + 8) - at - 8));
+    if (kinds.back() == "link")
+      kinds.back() += line.find(R"("linkEvent":"lost")") != std::string::npos ? " lost" : " back";
+  }
+  return kinds;
+}
+
 // watch --reconnect goes on when the driver is unplugged and plugged in again (found again by its
 // serial number), marks the gap with the time it was lost and came back, identifies the driver
 // again, and counts only status reports.
@@ -681,17 +695,7 @@ TEST_F(Vmd220ctlTest, WatchReconnectGoesOnAcrossAnUnplugAndMarksTheGap) {
                              "--interval", "1", "--timeout", "2000", "--format", "json"});
   EXPECT_EQ(result.code, kExitOk) << result.err;
   EXPECT_EQ(result.err, "");
-  std::istringstream lines(result.out);
-  std::vector<std::string> kinds;
-  for (std::string line; std::getline(lines, line);) {
-    const auto at = line.find(R"("kind":")");
-    kinds.push_back(at == std::string::npos ? line
-                                            : line.substr(at + 8, line.find('"', at + 8) - at - 8));
-    if (kinds.back() == "link") {
-      kinds.back() += line.find(R"("linkEvent":"lost")") != std::string::npos ? " lost" : " back";
-    }
-  }
-  EXPECT_EQ(kinds,
+  EXPECT_EQ(JsonKinds(result.out),
             (std::vector<std::string>{"status", "link lost", "link back", "status", "status"}))
       << result.out;
   EXPECT_NE(result.out.find(R"("linkDetail":"the VMD220 at '/dev/fake-hid0' vanished")"),
@@ -720,16 +724,8 @@ TEST_F(Vmd220ctlTest, WatchReconnectMarksADriverSilentFromTheStart) {
                              "100", "--format", "json"});
   EXPECT_EQ(result.code, kExitOk) << result.err;
   EXPECT_EQ(result.err, "");
-  std::istringstream lines(result.out);
-  std::vector<std::string> kinds;
-  for (std::string line; std::getline(lines, line);) {
-    const auto at = line.find(R"("kind":")");
-    kinds.push_back(at == std::string::npos ? line
-                                            : line.substr(at + 8, line.find('"', at + 8) - at - 8));
-    if (kinds.back() == "link")
-      kinds.back() += line.find(R"("linkEvent":"lost")") != std::string::npos ? " lost" : " back";
-  }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"link lost", "link back", "status", "status"}))
+  EXPECT_EQ(JsonKinds(result.out),
+            (std::vector<std::string>{"link lost", "link back", "status", "status"}))
       << result.out;
   EXPECT_NE(result.out.find(R"("linkDetail":"no info reply from '/dev/fake-hid0' within 100 ms")"),
             std::string::npos)

@@ -27,6 +27,20 @@ bool HasEvent(const EventLog& log, const std::string& text) {
   return false;
 }
 
+// The kinds of the rows of a recording, in order, a run of status rows as one ("link lost" and
+// "link back" for link rows).
+std::vector<std::string> RecordedKinds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto rows = testing::ReadCsv(text.str());
+  std::vector<std::string> kinds;
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    if (kinds.empty() || kinds.back() != rows[r][0] || rows[r][0] != "status")
+      kinds.push_back(rows[r][0] == "link" ? "link " + rows[r][2] : rows[r][0]);
+  return kinds;
+}
+
 class TrendSessionTest : public ::testing::Test {
  protected:
   std::shared_ptr<fake::FakeHidSystem> system = std::make_shared<fake::FakeHidSystem>();
@@ -103,15 +117,7 @@ TEST_F(TrendSessionTest, UnpluggingAndPluggingInAreEventsAndRecordedGaps) {
   EXPECT_EQ(std::count(d.gapBefore.begin(), d.gapBefore.end(), true), 2)
       << "after the first identification and after the second";
 
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto rows = testing::ReadCsv(text.str());
-  std::vector<std::string> kinds;
-  for (std::size_t r = 1; r < rows.size(); ++r)
-    if (kinds.empty() || kinds.back() != rows[r][0] || rows[r][0] != "status")
-      kinds.push_back(rows[r][0] == "link" ? "link " + rows[r][2] : rows[r][0]);
-  EXPECT_EQ(kinds,
+  EXPECT_EQ(RecordedKinds(path),
             (std::vector<std::string>{"status", "link lost", "link back", "info", "status"}));
 }
 
@@ -141,15 +147,8 @@ TEST_F(TrendSessionTest, ADriverThatStopsAnsweringIsToldAndRecorded) {
   EXPECT_TRUE(session->Link().Answering());
   session->StopRecording();
 
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto rows = testing::ReadCsv(text.str());
-  std::vector<std::string> kinds;
-  for (std::size_t r = 1; r < rows.size(); ++r)
-    if (kinds.empty() || kinds.back() != rows[r][0] || rows[r][0] != "status")
-      kinds.push_back(rows[r][0] == "link" ? "link " + rows[r][2] : rows[r][0]);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"status", "link lost", "link back", "status"}));
+  EXPECT_EQ(RecordedKinds(path),
+            (std::vector<std::string>{"status", "link lost", "link back", "status"}));
 }
 
 TEST_F(TrendSessionTest, ADriverThatMayNotBeOpenedIsNamedInTheEvents) {
