@@ -182,27 +182,37 @@ std::string ListingTable(const std::vector<DeviceListing>& devices) {
   return out.str();
 }
 
+InfoTexts InfoTextsOf(const TDriverInfo& info, const std::optional<std::string>& path) {
+  InfoTexts texts;
+  texts.path = path;
+  texts.connectionText = Utf8FromWindows1252(ConnectionText(info, kSeparator));
+  texts.deviceVersion = VersionText(info.deviceVersion, kSeparator);
+  texts.hardwareVersion = VersionText(info.hardwareVersion, kSeparator);
+  texts.infoText = Utf8FromWindows1252(info.infoText);
+  return texts;
+}
+
 OutputRecord InfoRecord(const TDriverInfo& info, const TDriverLimits& limits,
                         const std::optional<std::string>& path) {
+  return InfoRecord(InfoTextsOf(info, path), limits);
+}
+
+OutputRecord InfoRecord(const InfoTexts& texts, const TDriverLimits& limits) {
   OutputRecord record;
-  const std::string infoText = Utf8FromWindows1252(info.infoText);
-  const std::string connection = Utf8FromWindows1252(ConnectionText(info, kSeparator));
-  const std::string device = VersionText(info.deviceVersion, kSeparator);
-  const std::string hardware = VersionText(info.hardwareVersion, kSeparator);
   auto& f = record.fields;
   f.push_back({"kind", std::string("info")});
-  if (path) f.push_back({"path", DeviceText{*path}});
-  f.push_back({"connectionText", DeviceText{connection}});
-  f.push_back({"deviceVersion", Number{device}});
-  f.push_back({"hardwareVersion", Number{hardware}});
-  f.push_back({"infoText", DeviceText{infoText}});
+  if (texts.path) f.push_back({"path", DeviceText{*texts.path}});
+  f.push_back({"connectionText", DeviceText{texts.connectionText}});
+  f.push_back({"deviceVersion", Number{texts.deviceVersion}});
+  f.push_back({"hardwareVersion", Number{texts.hardwareVersion}});
+  f.push_back({"infoText", DeviceText{texts.infoText}});
   AppendLimits(f, limits);
   std::ostringstream text;
-  if (path) text << "Path              " << EscapeControls(*path) << '\n';
-  text << "Connection        " << EscapeControls(connection) << '\n'
-       << "Device version    " << device << '\n'
-       << "Hardware version  " << hardware << '\n'
-       << "Info text         " << EscapeControls(infoText) << '\n'
+  if (texts.path) text << "Path              " << EscapeControls(*texts.path) << '\n';
+  text << "Connection        " << EscapeControls(texts.connectionText) << '\n'
+       << "Device version    " << EscapeControls(texts.deviceVersion) << '\n'
+       << "Hardware version  " << EscapeControls(texts.hardwareVersion) << '\n'
+       << "Info text         " << EscapeControls(texts.infoText) << '\n'
        << "Supply max        " << limits.supplyMax << " mV\n"
        << "Temperature max   " << limits.temperatureMax << " C\n"
        << "PWM max           " << limits.pwmMax << '\n'

@@ -44,6 +44,20 @@ std::string ListingTable(const std::vector<DeviceListing>& devices);
 OutputRecord InfoRecord(const TDriverInfo& info, const TDriverLimits& limits,
                         const std::optional<std::string>& path);
 
+// The texts of an identification as an info record and the status rows after it carry them
+// (UTF-8; the versions as written, such as "1.01"): what a recording read back holds of it.
+struct InfoTexts {
+  std::optional<std::string> path;
+  std::string connectionText;
+  std::string deviceVersion;
+  std::string hardwareVersion;
+  std::string infoText;
+  friend bool operator==(const InfoTexts&, const InfoTexts&) = default;
+};
+InfoTexts InfoTextsOf(const TDriverInfo& info, const std::optional<std::string>& path);
+// The info record of texts already made (a recording read back, written out again).
+OutputRecord InfoRecord(const InfoTexts& texts, const TDriverLimits& limits);
+
 // Status reports as the panel shows them, the driver-state and error captions as the window's
 // (DriverCaptions: an unknown code keeps the caption before it).
 class StatusRecords {
