@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trends/analog_traces.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace vmd::trends {
@@ -31,6 +33,17 @@ std::string_view AxisUnit(Axis axis) {
       return "\u00b0C";
   }
   return "";
+}
+
+std::string TraceValueText(std::size_t trace, float value) {
+  if (std::isnan(value) || trace >= kTraceCount) return "-";
+  const Axis axis = Traces()[trace].axis;
+  const int decimals = axis == Axis::Volts || axis == Axis::Amperes ? 2 : 1;
+  // "." whatever the locale, as the recordings write numbers.
+  char number[48];
+  const auto written = std::to_chars(number, number + sizeof number, static_cast<double>(value),
+                                     std::chars_format::fixed, decimals);
+  return std::string(number, written.ptr) + " " + std::string(Traces()[trace].unit);
 }
 
 TraceValues ValuesOf(const TDriverStatus& status, const TDriverLimits& limits) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "protocol/driver_protocol.h"
@@ -36,6 +37,10 @@ using TraceValues = std::array<float, kTraceCount>;
 
 const std::array<TraceInfo, kTraceCount>& Traces();
 std::string_view AxisUnit(Axis axis);
+
+// "24.12 V", "41.0 \u00b0C": a value with its unit, in volts and amperes to two places, in per cent
+// and degrees to one; "-" for none (NaN).
+std::string TraceValueText(std::size_t trace, float value);
 
 // The values of `status` in their units. The PWM values are per cent of the driver's full scale,
 // NaN (no point) while the driver states none.

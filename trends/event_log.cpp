@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trends/event_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -107,6 +108,8 @@ std::string ErrorName(std::uint8_t code) { return NameOf<MakeErrorName>(code); }
 std::string DriverStateName(std::uint8_t state) { return NameOf<MakeDriverStateName>(state); }
 
 void EventLog::Add(std::int64_t timeMs, EventKind kind, std::string text, std::uint8_t code) {
+  // In time order, whatever the clock did: the plot finds events by their time.
+  if (!events_.empty()) timeMs = std::max(timeMs, events_.back().timeMs);
   if (capacity_ == 0) {
     ++next_;
     return;

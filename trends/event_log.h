@@ -4,7 +4,8 @@
 // code, configuration switch, input and output between two status reports, and each connect,
 // disconnect and identification. Per error code a count since the start, the last time, and a
 // mark that stays until the person acknowledges it, so that an error of one report is never
-// missed. Adding is constant time; the oldest events go once the log holds its maximum.
+// missed. Adding is constant time; the oldest events go once the log holds its maximum. Events
+// are kept in time order: one given an earlier time than the latest takes the latest.
 
 #include <array>
 #include <cstddef>
@@ -42,7 +43,8 @@ std::string ErrorName(std::uint8_t code);
 // "Run" for driver state 1, "State code 7" for one the panel has no caption for.
 std::string DriverStateName(std::uint8_t state);
 
-inline constexpr std::size_t kDefaultEventCapacity = 100000;
+// Eight hours of a driver whose inputs change every half second, and more.
+inline constexpr std::size_t kDefaultEventCapacity = 1'000'000;
 
 class EventLog {
  public:

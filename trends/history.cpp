@@ -22,48 +22,116 @@ ColumnWindow AlignedWindow(std::int64_t endMs, std::int64_t spanMs, int columns)
   return window;
 }
 
-History::History(std::size_t capacity) : capacity_(capacity) {
-  if (capacity_ == 0) throw std::invalid_argument("history capacity 0");
-  times_.resize(capacity_);
-  for (auto& trace : values_) trace.resize(capacity_);
-  errorCodes_.resize(capacity_);
-  gaps_.resize(capacity_);
+// What one column gathers.
+struct History::Column {
+  std::array<ColumnRange, kTraceCount> ranges{};
+  std::uint8_t errorCode = 0;
+  bool gap = false;
+
+  void Take(std::size_t trace, float min, float max, std::uint32_t count) {
+    if (count == 0) return;
+    ColumnRange& range = ranges[trace];
+    if (range.count == 0) {
+      range.min = min;
+      range.max = max;
+    } else {
+      range.min = std::min(range.min, min);
+      range.max = std::max(range.max, max);
+    }
+    range.count += count;
+  }
+};
+
+History::History(std::size_t capacity, std::size_t reserve) {
+  if (capacity == 0) throw std::invalid_argument("history capacity 0");
+  capacity_ =
+      std::min(kUnboundedHistory, (capacity + kBlockReports - 1) / kBlockReports * kBlockReports);
+  reserve = std::min(reserve, capacity_);
+  times_.reserve(reserve);
+  reports_.reserve(reserve);
+  blocks_.reserve((reserve + kBlockReports - 1) / kBlockReports);
 }
 
-void History::Add(std::int64_t timeMs, const TraceValues& values, std::uint8_t errorCode) {
+std::int64_t History::Add(std::int64_t timeMs, const TDriverStatus& status,
+                          const TDriverLimits& limits) {
   if (size_ > 0) timeMs = std::max(timeMs, times_[Slot(size_ - 1)]);
-  std::size_t slot;
-  if (size_ < capacity_) {
-    slot = Slot(size_);
-    ++size_;
+  const std::uint64_t number = added_;
+  const auto slot = static_cast<std::size_t>(number % capacity_);
+  if (slot == times_.size()) {
+    times_.push_back(timeMs);
+    reports_.push_back(Kept{status, 0});
   } else {
-    slot = head_;
-    head_ = (head_ + 1) % capacity_;
+    times_[slot] = timeMs;
+    reports_[slot].status = status;
   }
-  times_[slot] = timeMs;
-  for (std::size_t t = 0; t < kTraceCount; ++t) values_[t][slot] = values[t];
-  errorCodes_[slot] = errorCode;
-  gaps_[slot] = gapPending_ ? 1 : 0;
+  reports_[slot].gapBefore = gapPending_ ? 1 : 0;
+
+  if (limits_.empty() || !(limits_.back().second == limits)) limits_.emplace_back(number, limits);
+  ++added_;
+  size_ = std::min(size_ + 1, capacity_);
+  // The full scales of reports gone are dropped (the first entry stays in force from the oldest).
+  const std::uint64_t oldest = added_ - size_;
+  while (limits_.size() >= 2 && limits_[1].first <= oldest) limits_.erase(limits_.begin());
+
+  const auto blockSlot =
+      static_cast<std::size_t>((number / kBlockReports) % (capacity_ / kBlockReports));
+  if (number % kBlockReports == 0) {
+    Block fresh{};
+    if (blockSlot == blocks_.size())
+      blocks_.push_back(fresh);
+    else
+      blocks_[blockSlot] = fresh;
+  }
+  Block& block = blocks_[blockSlot];
+  const TraceValues values = ValuesOf(status, limits);
+  for (std::size_t t = 0; t < kTraceCount; ++t) {
+    const float value = values[t];
+    if (std::isnan(value)) continue;
+    if (block.count[t] == 0) {
+      block.min[t] = block.max[t] = value;
+    } else {
+      block.min[t] = std::min(block.min[t], value);
+      block.max[t] = std::max(block.max[t], value);
+    }
+    ++block.count[t];
+  }
+  block.errorCode = std::max(block.errorCode, status.errorCode);
+  if (gapPending_) block.gap = 1;
   gapPending_ = false;
+  return timeMs;
 }
 
 void History::Clear() {
-  head_ = 0;
+  added_ = 0;
   size_ = 0;
   gapPending_ = false;
+  times_.clear();
+  reports_.clear();
+  blocks_.clear();
+  limits_.clear();
+}
+
+const TDriverLimits& History::LimitsOf(std::uint64_t number, std::size_t& hint) const {
+  if (hint >= limits_.size() || limits_[hint].first > number) hint = 0;
+  while (hint + 1 < limits_.size() && limits_[hint + 1].first <= number) ++hint;
+  return limits_[hint].second;
 }
 
 Sample History::At(std::size_t index) const {
   if (index >= size_) throw std::out_of_range("history index");
   const std::size_t slot = Slot(index);
+  std::size_t hint = 0;
   Sample sample;
   sample.timeMs = times_[slot];
-  for (std::size_t t = 0; t < kTraceCount; ++t) sample.values[t] = values_[t][slot];
-  sample.errorCode = errorCodes_[slot];
+  sample.status = reports_[slot].status;
+  sample.limits = LimitsOf(added_ - size_ + index, hint);
+  sample.values = ValuesOf(sample.status, sample.limits);
+  sample.errorCode = sample.status.errorCode;
+  sample.gapBefore = reports_[slot].gapBefore != 0;
   return sample;
 }
 
-std::size_t History::FirstAtOrAfter(std::int64_t timeMs) const {
+std::size_t History::IndexAtOrAfter(std::int64_t timeMs) const {
   std::size_t low = 0;
   std::size_t high = size_;
   while (low < high) {
@@ -78,7 +146,7 @@ std::size_t History::FirstAtOrAfter(std::int64_t timeMs) const {
 
 std::optional<Sample> History::Nearest(std::int64_t timeMs) const {
   if (size_ == 0) return std::nullopt;
-  std::size_t index = FirstAtOrAfter(timeMs);
+  std::size_t index = IndexAtOrAfter(timeMs);
   if (index == size_ ||
       (index > 0 && timeMs - times_[Slot(index - 1)] <= times_[Slot(index)] - timeMs))
     --index;
@@ -91,6 +159,15 @@ Decimated History::Decimate(const ColumnWindow& window) const {
   return out;
 }
 
+void History::AddRaw(std::uint64_t number, std::size_t& limitsHint, Column& column) const {
+  const Kept& kept = reports_[static_cast<std::size_t>(number % capacity_)];
+  const TraceValues values = ValuesOf(kept.status, LimitsOf(number, limitsHint));
+  for (std::size_t t = 0; t < kTraceCount; ++t)
+    if (!std::isnan(values[t])) column.Take(t, values[t], values[t], 1);
+  column.errorCode = std::max(column.errorCode, kept.status.errorCode);
+  column.gap = column.gap || kept.gapBefore != 0;
+}
+
 void History::Decimate(const ColumnWindow& window, Decimated& out) const {
   const auto columns = static_cast<std::size_t>(std::max(window.columns, 0));
   out.fromMs = window.fromMs;
@@ -99,56 +176,45 @@ void History::Decimate(const ColumnWindow& window, Decimated& out) const {
   for (auto& trace : out.traces) trace.assign(columns, ColumnRange{});
   out.errorCodes.assign(columns, 0);
   out.gapBefore.assign(columns, false);
-  if (columns == 0) return;
-  const std::int64_t endMs = window.fromMs + out.columnMs * static_cast<std::int64_t>(columns);
-  // One pass over the times finds where each column's reports begin (indices from the oldest);
-  // then each trace is scanned column by column over its own contiguous values.
-  std::vector<std::size_t>& bounds = bounds_;
-  bounds.assign(columns + 1, 0);
-  std::size_t i = FirstAtOrAfter(window.fromMs);
-  for (std::size_t column = 0; column < columns; ++column) {
-    bounds[column] = i;
-    const std::int64_t columnEnd =
-        window.fromMs + out.columnMs * static_cast<std::int64_t>(column + 1);
-    for (; i < size_ && times_[Slot(i)] < std::min(columnEnd, endMs); ++i) {
-      const std::size_t slot = Slot(i);
-      out.errorCodes[column] = std::max(out.errorCodes[column], errorCodes_[slot]);
-      if (gaps_[slot] != 0) out.gapBefore[column] = true;
+  if (columns == 0 || size_ == 0) return;
+  const std::uint64_t oldest = added_ - size_;
+  const std::size_t blockSlots = capacity_ / kBlockReports;
+  std::size_t limitsHint = 0;
+  std::size_t end = IndexAtOrAfter(window.fromMs);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const std::size_t begin = end;
+    if (begin == size_) break;
+    const std::int64_t columnEnd = window.fromMs + out.columnMs * static_cast<std::int64_t>(c + 1);
+    // The column's reports end where the next column's begin: searched from here on.
+    if (times_[Slot(begin)] >= columnEnd) continue;
+    std::size_t low = begin + 1;
+    std::size_t high = size_;
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (times_[Slot(mid)] < columnEnd)
+        low = mid + 1;
+      else
+        high = mid;
     }
-  }
-  bounds[columns] = i;
-  for (std::size_t t = 0; t < kTraceCount; ++t) {
-    const float* values = values_[t].data();
-    std::vector<ColumnRange>& ranges = out.traces[t];
-    for (std::size_t column = 0; column < columns; ++column) {
-      ColumnRange range;
-      // The column's reports lie in at most two runs of slots: before and after the ring's end.
-      const auto scan = [&](std::size_t first, std::size_t last) {
-        for (std::size_t slot = first; slot < last; ++slot) {
-          const float value = values[slot];
-          if (std::isnan(value)) continue;
-          if (range.count == 0) {
-            range.min = range.max = value;
-          } else {
-            range.min = std::min(range.min, value);
-            range.max = std::max(range.max, value);
-          }
-          ++range.count;
-        }
-      };
-      const std::size_t begin = bounds[column];
-      const std::size_t end = bounds[column + 1];
-      if (begin == end) continue;
-      const std::size_t firstSlot = Slot(begin);
-      const std::size_t count = end - begin;
-      if (firstSlot + count <= capacity_) {
-        scan(firstSlot, firstSlot + count);
+    end = low;
+    Column column;
+    const std::uint64_t last = oldest + end;
+    for (std::uint64_t n = oldest + begin; n < last;) {
+      // A whole block inside the column counts by its extremes; the reports around it one by one.
+      if (n % kBlockReports == 0 && n + kBlockReports <= last) {
+        const Block& block = blocks_[static_cast<std::size_t>((n / kBlockReports) % blockSlots)];
+        for (std::size_t t = 0; t < kTraceCount; ++t)
+          column.Take(t, block.min[t], block.max[t], block.count[t]);
+        column.errorCode = std::max(column.errorCode, block.errorCode);
+        column.gap = column.gap || block.gap != 0;
+        n += kBlockReports;
       } else {
-        scan(firstSlot, capacity_);
-        scan(0, firstSlot + count - capacity_);
+        AddRaw(n++, limitsHint, column);
       }
-      ranges[column] = range;
     }
+    for (std::size_t t = 0; t < kTraceCount; ++t) out.traces[t][c] = column.ranges[t];
+    out.errorCodes[c] = column.errorCode;
+    out.gapBefore[c] = column.gap;
   }
 }
 

@@ -28,9 +28,7 @@ std::string StateText(LinkState state) {
 
 TrendSession::TrendSession(std::unique_ptr<HidController> controller, std::size_t historyCapacity,
                            std::size_t eventCapacity)
-    : startUnixMs_(QDateTime::currentMSecsSinceEpoch()),
-      history_(historyCapacity),
-      events_(eventCapacity) {
+    : store_(QDateTime::currentMSecsSinceEpoch(), historyCapacity, eventCapacity, historyCapacity) {
   clock_.start();
   TrendLink::Handlers handlers;
   handlers.state = [this](LinkState state) { LinkStateChanged(state); };
@@ -41,18 +39,17 @@ TrendSession::TrendSession(std::unique_ptr<HidController> controller, std::size_
   handlers.refused = [this](const std::string& path) {
     std::string message = "Link: " + RefusedDriverMessage(path);
     std::replace(message.begin(), message.end(), '\n', ' ');
-    events_.AddLink(NowMs(), EventKind::Link, std::move(message));
+    Events().AddLink(NowMs(), EventKind::Link, std::move(message));
   };
   link_ = std::make_unique<TrendLink>(std::move(controller), std::move(handlers));
 }
 
 void TrendSession::LinkStateChanged(LinkState state) {
   const std::int64_t now = NowMs();
-  events_.AddLink(now, EventKind::Link, "Link: " + StateText(state));
+  Events().AddLink(now, EventKind::Link, "Link: " + StateText(state));
   if (state == LinkState::Connected) return;
-  history_.MarkGap();
-  events_.Gap();
-  if (wasIdentified_) recording_.Link(records::LinkEvent::Lost, TimeText(now), StateText(state));
+  store_.MarkGap();
+  if (wasIdentified_) LinkRow(now, records::LinkEvent::Lost, StateText(state));
   wasIdentified_ = false;
   silentAfterIdentification_ = false;
 }
@@ -62,18 +59,17 @@ void TrendSession::AnsweringChanged(bool answering) {
   if (!answering) {
     const std::string why =
         "no reply from the driver for " + std::to_string(TrendLink::kSilenceMs) + " ms";
-    events_.AddLink(now, EventKind::Link, "Link: the driver does not answer (" + why + ")");
-    history_.MarkGap();
-    events_.Gap();
+    Events().AddLink(now, EventKind::Link, "Link: the driver does not answer (" + why + ")");
+    store_.MarkGap();
     // Its loss is recorded once: a device change that follows adds no second one.
-    if (wasIdentified_) recording_.Link(records::LinkEvent::Lost, TimeText(now), why);
+    if (wasIdentified_) LinkRow(now, records::LinkEvent::Lost, why);
     silentAfterIdentification_ = wasIdentified_;
     wasIdentified_ = false;
     return;
   }
-  events_.AddLink(now, EventKind::Link, "Link: the driver answers again");
+  Events().AddLink(now, EventKind::Link, "Link: the driver answers again");
   if (silentAfterIdentification_) {
-    recording_.Link(records::LinkEvent::Back, TimeText(now), link_->DriverPath());
+    LinkRow(now, records::LinkEvent::Back, link_->DriverPath());
     wasIdentified_ = true;
   }
   silentAfterIdentification_ = false;
@@ -83,15 +79,21 @@ void TrendSession::Identified() {
   const std::int64_t now = NowMs();
   const DriverRecords& records = link_->Records();
   const std::string path = link_->DriverPath();
-  events_.AddLink(now, EventKind::Identification,
-                  records::Utf8FromWindows1252(link_->ConnectionText()) + ", hardware " +
-                      FixedPointText(records.info.hardwareVersion, 2, "."));
   // A driver that comes back between two looks at the link: its reports start afresh too.
-  history_.MarkGap();
-  events_.Gap();
-  recording_.Link(records::LinkEvent::Back, TimeText(now), path);
+  store_.MarkGap();
+  LinkRow(now, records::LinkEvent::Back, path);
+  store_.Identify(now, Identity{records::InfoTextsOf(records.info, path), records.limits});
   recording_.Identified(records.info, records.limits, path);
   wasIdentified_ = true;
+}
+
+void TrendSession::LinkRow(std::int64_t timeMs, records::LinkEvent event,
+                           const std::string& detail) {
+  // A link that comes back is a row only after its loss was one, as in the recording.
+  const auto& rows = store_.LinkRows();
+  const bool lost = !rows.empty() && rows.back().event == records::LinkEvent::Lost;
+  if (event == records::LinkEvent::Lost || lost) store_.AddLinkRow(timeMs, event, detail);
+  recording_.Link(event, TimeText(timeMs), detail);
 }
 
 void TrendSession::StatusReport() {
@@ -102,8 +104,14 @@ void TrendSession::StatusReport() {
 void TrendSession::AddReport(std::int64_t timeMs, const TDriverStatus& status,
                              const TDriverLimits& limits) {
   ++statusReports_;
-  history_.Add(timeMs, ValuesOf(status, limits), status.errorCode);
-  events_.AddStatus(timeMs, status);
+  // Reports replayed from elsewhere may come with full scales of their own.
+  const Identity* identity = store_.LatestIdentity();
+  if (identity == nullptr || !(identity->limits == limits)) {
+    Identity changed = identity ? *identity : Identity{};
+    changed.limits = limits;
+    store_.Identify(timeMs, changed);
+  }
+  store_.AddReport(timeMs, status);
   if (recording_.Active()) recording_.Status(status, limits, TimeText(timeMs));
 }
 

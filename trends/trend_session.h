@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of the trends program without its window: the link to the driver, and what every
-// report and link change goes into — the history of values, the event log and the recording.
-// Main thread; needs a running Qt event loop (no widgets).
+// report and link change goes into: the store (reports, events, identifications and link rows, as
+// a recording of the run would hold them) and the recording. Main thread; needs a running Qt
+// event loop (no widgets).
 
 #include <QElapsedTimer>
 
@@ -12,9 +13,8 @@
 #include <string>
 
 #include "link/hid/hid_controller.h"
-#include "trends/event_log.h"
-#include "trends/history.h"
 #include "trends/recording.h"
+#include "trends/report_store.h"
 #include "trends/trend_link.h"
 
 namespace vmd::trends {
@@ -26,15 +26,17 @@ class TrendSession {
                         std::size_t eventCapacity = kDefaultEventCapacity);
 
   const TrendLink& Link() const { return *link_; }
-  const History& Values() const { return history_; }
-  EventLog& Events() { return events_; }
-  const EventLog& Events() const { return events_; }
+  const ReportStore& Store() const { return store_; }
+  ReportStore& Store() { return store_; }
+  const History& Values() const { return store_.Reports(); }
+  EventLog& Events() { return store_.Events(); }
+  const EventLog& Events() const { return store_.Events(); }
   const Recording& Record() const { return recording_; }
 
   // Milliseconds since the session started (a steady clock), and the start in UTC.
   std::int64_t NowMs() const { return clock_.elapsed(); }
-  std::int64_t StartUnixMs() const { return startUnixMs_; }
-  std::string TimeText(std::int64_t sessionMs) const { return IsoTime(startUnixMs_ + sessionMs); }
+  std::int64_t StartUnixMs() const { return store_.StartUnixMs(); }
+  std::string TimeText(std::int64_t sessionMs) const { return store_.TimeText(sessionMs); }
 
   std::uint64_t StatusReports() const { return statusReports_; }
 
@@ -51,11 +53,11 @@ class TrendSession {
   void AnsweringChanged(bool answering);
   void Identified();
   void StatusReport();
+  // A link row, into the store and the recording alike.
+  void LinkRow(std::int64_t timeMs, records::LinkEvent event, const std::string& detail);
 
   QElapsedTimer clock_;
-  std::int64_t startUnixMs_;
-  History history_;
-  EventLog events_;
+  ReportStore store_;
   Recording recording_;
   std::uint64_t statusReports_ = 0;
   bool wasIdentified_ = false;              // since the last loss of the link

@@ -38,12 +38,16 @@ std::string ReadFile(const QString& path) {
   return text.str();
 }
 
-// Pixels of the plot close to `colour` (antialiased lines blend at their edges).
-int PixelsOf(const QImage& image, const QColor& colour, int* topmost = nullptr) {
+// Pixels of `image` close to `colour` (antialiased lines blend at their edges), within `area`
+// (all of it when empty); the topmost one's row in `topmost`.
+int PixelsOf(const QImage& image, const QColor& colour, int* topmost = nullptr,
+             QRect area = QRect()) {
+  if (area.isEmpty()) area = image.rect();
+  area = area.intersected(image.rect());
   int count = 0;
   if (topmost) *topmost = image.height();
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
       const QColor c = image.pixelColor(x, y);
       if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
               std::abs(c.blue() - colour.blue()) >
@@ -122,13 +126,16 @@ TEST_F(TrendsWindowTest, PlugValuesFaultBurstUnplugAndReplug) {
   EXPECT_EQ(Errors()->item(0, 0)->text(), QStringLiteral("Short circuit"));
   EXPECT_EQ(Errors()->item(0, 1)->text(), QStringLiteral("0"));
 
-  // The widest span: an hour on the plot's pixels, no error mark yet.
+  // The widest span: eight hours on the plot's pixels, no error mark yet. The current is looked
+  // for in its lane, right of the lane's legend.
   window->SetSpan(kSpans.size() - 1);
   ShowOnly(kCurrentActTrace);
   int steadyTop = 0;
   const QImage before = PlotImage();
+  QRect amperes = window->Plot().LaneArea(Lane::Amperes);
+  amperes.setLeft(amperes.left() + amperes.width() / 3);
   EXPECT_EQ(PixelsOf(before, ErrorMarkColour()), 0);
-  ASSERT_GT(PixelsOf(before, TraceColour(kCurrentActTrace), &steadyTop), 0);
+  ASSERT_GT(PixelsOf(before, TraceColour(kCurrentActTrace), &steadyTop, amperes), 0);
 
   driver.FaultBurst(1);
   ASSERT_TRUE(SpinUntil([&] { return Errors()->item(0, 1)->text() == QStringLiteral("1"); }));
@@ -138,18 +145,18 @@ TEST_F(TrendsWindowTest, PlugValuesFaultBurstUnplugAndReplug) {
       [&] { return EventTexts().contains(QStringLiteral("Error ended: Short circuit")); }));
   EXPECT_TRUE(EventTexts().contains(QStringLiteral("Error: Short circuit")));
 
-  // In the plot at the hour's span: the error's mark, and the current's spike of one report
+  // In the plot at the widest span: the error's mark, and the current's spike of one report
   // above the steady line.
   int spikeTop = 0;
   const QImage after = PlotImage();
   EXPECT_GT(PixelsOf(after, ErrorMarkColour()), 5);
-  PixelsOf(after, TraceColour(kCurrentActTrace), &spikeTop);
+  PixelsOf(after, TraceColour(kCurrentActTrace), &spikeTop, amperes);
   EXPECT_LT(spikeTop, steadyTop - 20) << "the spike reaches well above the steady current";
 
   // Going on, the mark stays until acknowledged.
   ASSERT_TRUE(ReportsReach(window->Session().StatusReports() + 5));
   EXPECT_EQ(Errors()->item(0, 3)->text(), QStringLiteral("NEW"));
-  window->AcknowledgeAll();
+  window->Events().AcknowledgeAll();
   EXPECT_EQ(Errors()->item(0, 3)->text(), QStringLiteral("acknowledged"));
   EXPECT_EQ(Errors()->item(0, 1)->text(), QStringLiteral("1"));
   EXPECT_EQ(Label("errorSummary")->text(), QStringLiteral("No unacknowledged error"));
@@ -356,28 +363,49 @@ TEST_F(TrendsWindowTest, SpansTracesPauseAndCursor) {
   EXPECT_TRUE(Label("readout")->text().startsWith(QStringLiteral("Latest ")));
 }
 
-TEST_F(TrendsWindowTest, ExportsThePlotAndSavesTheEvents) {
+TEST_F(TrendsWindowTest, ExportsTheViewAndSavesTheEvents) {
   driver.PlugInto(*system, false);
   Start();
   ASSERT_TRUE(ReportsReach(5));
   const QString png = dir.filePath(QStringLiteral("plot.png"));
   const QString svg = dir.filePath(QStringLiteral("plot.svg"));
-  ASSERT_FALSE(window->ExportPlot(png));
+  const QString pdf = dir.filePath(QStringLiteral("plot.pdf"));
+  ASSERT_FALSE(window->ExportView(png));
   const QImage image(png);
   EXPECT_EQ(image.size(), window->Plot().Widget()->size());
   EXPECT_GT(PixelsOf(image, TraceColour(kPwmLimitTrace)), 0);
+  ASSERT_FALSE(window->ExportView(pdf));
+  EXPECT_TRUE(ReadFile(pdf).starts_with("%PDF-"));
+
+  // The rows of the time shown, as a recording of it.
+  const QString csv = dir.filePath(QStringLiteral("rows.csv"));
+  ASSERT_FALSE(window->ExportView(csv));
+  const auto exported = testing::ReadCsv(ReadFile(csv));
+  const auto& columns = records::SchemaColumns(records::Schema::Reports);
+  ASSERT_GE(exported.size(), 3U);
+  EXPECT_EQ(exported[0], columns);
+  EXPECT_EQ(exported[1][0], "info");
+  std::size_t statusRows = 0;
+  for (const auto& row : exported) statusRows += row[0] == "status" ? 1U : 0U;
+  const TimeRange shown = window->Plot().Shown();
+  const History& history = window->Session().Values();
+  EXPECT_EQ(statusRows,
+            history.IndexAtOrAfter(shown.toMs + 1) - history.IndexAtOrAfter(shown.fromMs));
 #ifdef VMD_TRENDS_SVG
-  ASSERT_FALSE(window->ExportPlot(svg));
+  ASSERT_FALSE(window->ExportView(svg));
   const std::string drawing = ReadFile(svg);
   EXPECT_NE(drawing.find("<svg"), std::string::npos);
   EXPECT_NE(drawing.find("<path"), std::string::npos) << "lines, not a picture of them";
 #else
   // Built without Qt SVG: said, and no file left behind.
-  EXPECT_TRUE(window->ExportPlot(svg));
+  EXPECT_TRUE(window->ExportView(svg));
   EXPECT_FALSE(QFile::exists(svg));
 #endif
-  EXPECT_TRUE(window->ExportPlot(QStringLiteral("/nonexistent-folder/plot.png")));
-  EXPECT_NE(Message("exportMessage"), nullptr);
+  for (const char* path : {"/nonexistent-folder/plot.png", "/nonexistent-folder/plot.pdf",
+                           "/nonexistent-folder/rows.csv"}) {
+    EXPECT_TRUE(window->ExportView(QString::fromLatin1(path))) << path;
+    EXPECT_NE(Message("exportMessage"), nullptr);
+  }
 
   const QString events = dir.filePath(QStringLiteral("events.csv"));
   ASSERT_FALSE(window->SaveEvents(events));

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QDateTime>
 
+#include "trends/event_marks.h"
+
 namespace vmd::trends {
 
 QString ClockText(std::int64_t startUnixMs, std::int64_t sessionMs) {
@@ -13,9 +15,19 @@ QString ClockText(std::int64_t startUnixMs, std::int64_t sessionMs) {
       .toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
+void EventTableModel::SetLog(const EventLog& log, std::int64_t startUnixMs) {
+  beginResetModel();
+  log_ = &log;
+  startUnixMs_ = startUnixMs;
+  first_ = 0;
+  rows_ = 0;
+  endResetModel();
+  Sync();
+}
+
 void EventTableModel::Sync() {
-  const std::deque<Event>& events = log_.Events();
-  const std::uint64_t logFirst = events.empty() ? log_.TotalAdded() : events.front().sequence;
+  const std::deque<Event>& events = log_->Events();
+  const std::uint64_t logFirst = events.empty() ? log_->TotalAdded() : events.front().sequence;
   if (logFirst > first_ && rows_ > 0) {
     const auto gone = static_cast<std::size_t>(std::min<std::uint64_t>(logFirst - first_, rows_));
     beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
@@ -41,7 +53,7 @@ int EventTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant EventTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_)) return {};
-  const std::deque<Event>& events = log_.Events();
+  const std::deque<Event>& events = log_->Events();
   const auto row = static_cast<std::size_t>(index.row());
   if (row >= events.size()) return {};
   const Event& event = events[row];
@@ -59,6 +71,8 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
   }
+  if (role == kTimeRole) return QVariant::fromValue<qint64>(event.timeMs);
+  if (role == kMarkRole) return static_cast<unsigned>(MarkOf(event.kind));
   if (role == Qt::ForegroundRole && event.kind == EventKind::Error)
     return QBrush(QColor(200, 0, 0));
   return {};

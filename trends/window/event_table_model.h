@@ -13,10 +13,15 @@ namespace vmd::trends {
 class EventTableModel : public QAbstractTableModel {
  public:
   enum Column { kTimeColumn, kKindColumn, kEventColumn, kColumnCount };
+  // The event's time (milliseconds since the run's start) and its mark (event_marks.h).
+  static constexpr int kTimeRole = Qt::UserRole;
+  static constexpr int kMarkRole = Qt::UserRole + 1;
 
   EventTableModel(const EventLog& log, std::int64_t startUnixMs, QObject* parent = nullptr)
-      : QAbstractTableModel(parent), log_(log), startUnixMs_(startUnixMs) {}
+      : QAbstractTableModel(parent), log_(&log), startUnixMs_(startUnixMs) {}
 
+  // Shows another log from now on (a recording opened, or the live run again).
+  void SetLog(const EventLog& log, std::int64_t startUnixMs);
   // Takes in the events the log gained, and lets go of those it dropped, since the last call.
   void Sync();
 
@@ -26,7 +31,7 @@ class EventTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  const EventLog& log_;
+  const EventLog* log_;
   std::int64_t startUnixMs_;
   std::uint64_t first_ = 0;  // sequence number of row 0
   std::size_t rows_ = 0;

@@ -49,18 +49,21 @@ bool ParseNumber(const std::string& text, double& value) {
 }  // namespace
 
 std::string ProgramUsage() {
-  return "usage: vmd220-trends [--demo] [--span 10s|30s|1min|5min|15min|30min|1h]\n"
-         "                     [--screenshot FILE] [--seconds S] [--plot NAME]\n"
-         "  --demo        a simulated driver instead of the USB devices\n"
-         "  --span        the plot's time span at the start (default 1min)\n"
-         "  --screenshot  write the window as a PNG file after --seconds (default 10), then quit\n"
-         "  --seconds     quit after S seconds\n";
+  return "usage: vmd220-trends [--demo] [--span SPAN] [--screenshot FILE] [--seconds S] "
+         "[RECORDING.csv]\n"
+         "  RECORDING.csv  a recording to open (of Record... or vmd220ctl watch --format csv)\n"
+         "  --demo         a simulated driver instead of the USB devices\n"
+         "  --span         the plot's span at the start: 10s, 30s, 1min (default), 5min, 15min,\n"
+         "                 30min, 1h, 2h, 4h or 8h\n"
+         "  --screenshot   write the window as a PNG file after --seconds, then quit; with a\n"
+         "                 recording, --seconds count from when it is read and drawn (default 0),\n"
+         "                 else from the start (default 10)\n"
+         "  --seconds      quit after S seconds\n";
 }
 
 ParsedOptions ParseProgramOptions(std::vector<std::string>& args) {
   ProgramOptions options;
   std::vector<std::string> rest;
-  bool secondsGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&](std::string& out) {
@@ -93,40 +96,48 @@ ParsedOptions ParseProgramOptions(std::vector<std::string>& args) {
       if (!value(v) || !ParseNumber(v, number))
         return {std::nullopt, arg + " needs a number of seconds"};
       (arg == "--seconds" ? options.seconds : options.prefill) = number;
-      if (arg == "--seconds") secondsGiven = true;
-    } else if (arg == "--plot") {
-      if (!value(v)) return {std::nullopt, "--plot needs a name"};
-      options.plot = v;
+      if (arg == "--seconds") options.secondsGiven = true;
+    } else if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
     } else {
       rest.push_back(arg);
     }
   }
-  if (options.screenshot && !secondsGiven) options.seconds = 10;
   // Simulated reports go only into the simulated driver's history.
   if (options.prefill > 0 && !options.demo) return {std::nullopt, "--prefill needs --demo"};
   args = std::move(rest);
   return {options, {}};
 }
 
-int RunTrends(int argc, char** argv, const PlotChoices& plots) {
+std::optional<std::string> TakeRecording(const std::vector<std::string>& left,
+                                         ProgramOptions& options) {
+  bool operands = false;
+  for (const std::string& arg : left) {
+    if (!operands && arg == "--") {
+      operands = true;
+      continue;
+    }
+    if (!operands && arg.size() > 1 && arg[0] == '-') return "unknown option '" + arg + "'";
+    if (options.recording) return "one recording at a time: '" + arg + "' is one too many";
+    options.recording = arg;
+  }
+  // With a screenshot, the window is taken as soon as the recording is drawn, unless told.
+  if (options.screenshot && !options.secondsGiven) options.seconds = options.recording ? 0 : 10;
+  return std::nullopt;
+}
+
+int RunTrends(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const ParsedOptions parsed = ParseProgramOptions(args);
+  ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.options) {
     std::fprintf(stderr, "vmd220-trends: %s\n%s", parsed.error.c_str(), ProgramUsage().c_str());
     return 2;
   }
-  const ProgramOptions& options = *parsed.options;
+  ProgramOptions& options = *parsed.options;
   if (options.help) {
     std::fputs(ProgramUsage().c_str(), stdout);
     return 0;
-  }
-  PlotViewFactory plotFactory;
-  for (const auto& [name, factory] : plots)
-    if (name == options.plot) plotFactory = factory;
-  if (!plotFactory) {
-    std::fprintf(stderr, "vmd220-trends: no plotting library '%s' in this build\n",
-                 options.plot.c_str());
-    return 2;
   }
   // Qt's own options (-platform and the like) stay on its command line.
   std::vector<char*> qtArgv{argv[0]};
@@ -139,6 +150,12 @@ int RunTrends(int argc, char** argv, const PlotChoices& plots) {
   QGuiApplication::setDesktopFileName(QStringLiteral("vmd220-trends"));
   QApplication::setWindowIcon(QIcon::fromTheme(
       QStringLiteral("vmd220-trends"), QIcon(QStringLiteral(":/trends-icons/vmd220-trends.svg"))));
+  // What Qt did not take: the recording. (Read from argv: Qt leaves there what it does not know.)
+  const std::vector<std::string> left(qtArgv.begin() + 1, qtArgv.begin() + qtArgc);
+  if (const auto error = TakeRecording(left, options)) {
+    std::fprintf(stderr, "vmd220-trends: %s\n%s", error->c_str(), ProgramUsage().c_str());
+    return 2;
+  }
 
   std::unique_ptr<HidController> controller;
   std::shared_ptr<fake::FakeHidSystem> system;
@@ -156,23 +173,50 @@ int RunTrends(int argc, char** argv, const PlotChoices& plots) {
   }
   if (!controller) controller = CreateSystemHidController();
 
-  TrendsWindow window(std::move(controller), plotFactory);
+  TrendsWindow window(std::move(controller));
   if (options.demo) window.setWindowTitle(window.windowTitle() + QStringLiteral(" (demo)"));
   window.SetSpan(options.span);
   if (options.prefill > 0) Prefill(window.Session(), options.prefill);
   window.show();
-  if (options.seconds > 0) {
-    QTimer::singleShot(static_cast<int>(options.seconds * 1000), &window, [&] {
-      if (options.screenshot) {
-        window.RedrawPlot();
-        QApplication::processEvents();
-        if (!window.grab().save(QString::fromStdString(*options.screenshot)))
-          std::fprintf(stderr, "vmd220-trends: cannot write %s\n", options.screenshot->c_str());
+
+  int exitCode = 0;
+  const auto screenshotAndQuit = [&] {
+    if (options.screenshot) {
+      window.RedrawPlot();
+      QApplication::processEvents();
+      if (!window.grab().save(QString::fromStdString(*options.screenshot))) {
+        std::fprintf(stderr, "vmd220-trends: cannot write %s\n", options.screenshot->c_str());
+        exitCode = 1;
       }
-      QApplication::quit();
+    }
+    QApplication::exit(exitCode);
+  };
+  const auto quitLater = [&] {
+    QTimer::singleShot(static_cast<int>(options.seconds * 1000), &window, screenshotAndQuit);
+  };
+  if (options.recording) {
+    const std::string path = *options.recording;
+    window.OnRecordingRead([&, path](const std::optional<QString>& failure) {
+      if (failure) {
+        // Said in the window too; a screenshot or a timed run ends here, as it has nothing to show.
+        std::fprintf(stderr, "vmd220-trends: %s: %s\n", path.c_str(),
+                     failure->toUtf8().constData());
+        if (options.screenshot || options.secondsGiven) {
+          exitCode = 1;
+          QApplication::exit(exitCode);
+        }
+        return;
+      }
+      if (const std::string notes = window.ShownRecording()->Notes(); !notes.empty())
+        std::fprintf(stderr, "vmd220-trends: %s: %s\n", path.c_str(), notes.c_str());
+      if (options.screenshot || options.secondsGiven) quitLater();
     });
+    window.OpenRecording(QString::fromLocal8Bit(path.c_str()));
+  } else if (options.seconds > 0 || options.screenshot) {
+    quitLater();
   }
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  return code != 0 ? code : exitCode;
 }
 
 }  // namespace vmd::trends
