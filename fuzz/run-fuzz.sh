@@ -22,7 +22,8 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 [ "${#targets[@]}" -gt 0 ] ||
-  targets=(report_descriptor_fuzz reply_decoder_fuzz report_exchange_fuzz product_string_fuzz)
+  targets=(report_descriptor_fuzz reply_decoder_fuzz report_exchange_fuzz product_string_fuzz
+    recording_reader_fuzz)
 
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
