@@ -49,12 +49,13 @@ bool ParseNumber(const std::string& text, double& value) {
 }  // namespace
 
 std::string ProgramUsage() {
-  return "usage: vmd220-trends [--demo] [--span SPAN] [--screenshot FILE] [--seconds S] "
-         "[RECORDING.csv]\n"
+  return "usage: vmd220-trends [--demo] [--span SPAN] [--record FILE] [--screenshot FILE]\n"
+         "                     [--seconds S] [RECORDING.csv]\n"
          "  RECORDING.csv  a recording to open (of Record... or vmd220ctl watch --format csv)\n"
          "  --demo         a simulated driver instead of the USB devices\n"
          "  --span         the plot's span at the start: 10s, 30s, 1min (default), 5min, 15min,\n"
          "                 30min, 1h, 2h, 4h or 8h\n"
+         "  --record       record the live run into FILE (CSV) from the start, as Record... does\n"
          "  --screenshot   write the window as a PNG file after --seconds, then quit; with a\n"
          "                 recording, --seconds count from when it is read and drawn (default 0),\n"
          "                 else from the start (default 10)\n"
@@ -88,6 +89,9 @@ ParsedOptions ParseProgramOptions(std::vector<std::string>& args) {
         }
       }
       if (!found) return {std::nullopt, "unknown span '" + v + "'"};
+    } else if (arg == "--record") {
+      if (!value(v) || v.empty()) return {std::nullopt, "--record needs a file"};
+      options.record = v;
     } else if (arg == "--screenshot") {
       if (!value(v) || v.empty()) return {std::nullopt, "--screenshot needs a file"};
       options.screenshot = v;
@@ -178,6 +182,13 @@ int RunTrends(int argc, char** argv) {
   window.SetSpan(options.span);
   if (options.prefill > 0) Prefill(window.Session(), options.prefill);
   window.show();
+  if (options.record) {
+    if (const auto failure =
+            window.StartRecording(QString::fromLocal8Bit(options.record->c_str()))) {
+      std::fprintf(stderr, "vmd220-trends: %s\n", failure->toUtf8().constData());
+      return 1;
+    }
+  }
 
   int exitCode = 0;
   const auto screenshotAndQuit = [&] {

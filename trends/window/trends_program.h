@@ -13,6 +13,7 @@ namespace vmd::trends {
 struct ProgramOptions {
   bool demo = false;                      // --demo: a simulated driver instead of the USB devices
   std::size_t span = 2;                   // --span: index into kSpans
+  std::optional<std::string> record;      // --record FILE: record the live run from the start
   std::optional<std::string> screenshot;  // --screenshot FILE: the window as PNG, then quit
   double seconds = 0;  // --seconds S: quit after S seconds (screenshot taken then)
   bool secondsGiven = false;
