@@ -16,13 +16,21 @@ std::string DurationText(std::int64_t ms) {
   const std::int64_t seconds = ms / 1000;
   if (seconds < 60) return std::to_string(seconds) + " s";
   const std::int64_t minutes = seconds / 60;
+  // Appended piece by piece: GCC 12 warns (wrongly) of overlapping copies in "a" + std::string.
+  std::string text;
+  const auto part = [&text](std::int64_t number, const char* unit) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(number);
+    text += unit;
+  };
   if (minutes < 60) {
-    const std::int64_t rest = seconds % 60;
-    return std::to_string(minutes) + " min" + (rest ? " " + std::to_string(rest) + " s" : "");
+    part(minutes, " min");
+    if (seconds % 60 != 0) part(seconds % 60, " s");
+    return text;
   }
-  const std::int64_t hours = minutes / 60;
-  const std::int64_t rest = minutes % 60;
-  return std::to_string(hours) + " h" + (rest ? " " + std::to_string(rest) + " min" : "");
+  part(minutes / 60, " h");
+  if (minutes % 60 != 0) part(minutes % 60, " min");
+  return text;
 }
 
 void RecordingImport::EnsureStore(std::int64_t unixMs) {
