@@ -178,12 +178,12 @@ void BM_PanShift(benchmark::State& state) {
   const std::int64_t span = state.range(0) * 1000;
   std::int64_t from = 0;
   for (auto _ : state) {
-    from = (from + span / 10) % (kShiftReports * 40 - span);
+    from = (from + span / 10) % (kShiftReports * 40 - span + 1);
     shift.window.ShowRange({from, from + span});
     shift.Draw();
   }
 }
-BENCHMARK(BM_PanShift)->Arg(60)->Arg(3600)->Arg(28'800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanShift)->Arg(60)->Arg(3600)->Arg(14'400)->Unit(benchmark::kMillisecond);
 
 // The wheel's zoom step in and out over the whole eight hours, redrawn.
 void BM_ZoomShift(benchmark::State& state) {

@@ -114,7 +114,11 @@ void EventLog::Add(std::int64_t timeMs, EventKind kind, std::string text, std::u
     ++next_;
     return;
   }
-  if (events_.size() == capacity_) events_.pop_front();
+  if (events_.size() == capacity_) {
+    kindTimes_[static_cast<std::size_t>(events_.front().kind)].pop_front();
+    events_.pop_front();
+  }
+  kindTimes_[static_cast<std::size_t>(kind)].push_back(timeMs);
   events_.push_back(Event{next_++, timeMs, kind, std::move(text), code});
 }
 

@@ -21,6 +21,7 @@
 namespace vmd::trends {
 
 enum class EventKind { Link, Identification, State, Error, ErrorCleared, Switch, Input, Output };
+inline constexpr std::size_t kEventKinds = 8;
 
 std::string_view EventKindName(EventKind kind);
 
@@ -59,6 +60,11 @@ class EventLog {
 
   // Events still kept, oldest first.
   const std::deque<Event>& Events() const { return events_; }
+  // The times of the events of one kind still kept, oldest first: the plot's marks find the
+  // columns with an event of a kind from these, without walking the events between.
+  const std::deque<std::int64_t>& TimesOf(EventKind kind) const {
+    return kindTimes_[static_cast<std::size_t>(kind)];
+  }
   std::uint64_t TotalAdded() const { return next_; }
   std::uint64_t Dropped() const { return next_ - events_.size(); }
 
@@ -80,6 +86,7 @@ class EventLog {
 
   std::size_t capacity_;
   std::deque<Event> events_;
+  std::array<std::deque<std::int64_t>, kEventKinds> kindTimes_;
   std::uint64_t next_ = 0;
   std::array<ErrorStats, 256> stats_{};
   std::optional<TDriverStatus> previous_;

@@ -26,17 +26,22 @@ EventMark MarkOf(EventKind kind) {
 void MarkEvents(const EventLog& log, const ColumnWindow& window, std::vector<std::uint8_t>& marks) {
   const auto columns = static_cast<std::size_t>(std::max(window.columns, 0));
   marks.assign(columns, 0);
-  const std::deque<Event>& events = log.Events();
   const std::int64_t columnMs = std::max<std::int64_t>(window.columnMs, 1);
   const std::int64_t endMs = window.fromMs + columnMs * static_cast<std::int64_t>(columns);
-  auto event =
-      std::lower_bound(events.begin(), events.end(), window.fromMs,
-                       [](const Event& e, std::int64_t timeMs) { return e.timeMs < timeMs; });
-  for (; event != events.end() && event->timeMs < endMs; ++event) {
+  for (std::size_t k = 0; k < kEventKinds; ++k) {
+    const auto kind = static_cast<EventKind>(k);
     // An error's end is no mark of its own: the error's columns show how long it lasted.
-    if (event->kind == EventKind::ErrorCleared) continue;
-    const auto column = static_cast<std::size_t>((event->timeMs - window.fromMs) / columnMs);
-    marks[column] |= MarkOf(event->kind);
+    if (kind == EventKind::ErrorCleared) continue;
+    const EventMark mark = MarkOf(kind);
+    const std::deque<std::int64_t>& times = log.TimesOf(kind);
+    // From each column marked straight to the next column: over hours a column holds hundreds
+    // of events of a kind, and one marks it.
+    auto time = std::lower_bound(times.begin(), times.end(), window.fromMs);
+    while (time != times.end() && *time < endMs) {
+      const std::int64_t column = (*time - window.fromMs) / columnMs;
+      marks[static_cast<std::size_t>(column)] |= mark;
+      time = std::lower_bound(time, times.end(), window.fromMs + (column + 1) * columnMs);
+    }
   }
 }
 

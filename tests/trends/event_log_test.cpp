@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/read_csv.h"
+#include "trends/event_marks.h"
 
 namespace vmd::trends {
 namespace {
@@ -217,6 +218,39 @@ TEST(EventLogTest, SavedAsCsvWithDeviceTextsMadeHarmless) {
                             "'=HYPERLINK(\"x\"), \"quoted\"\nnext line"}));
   EXPECT_EQ(rows[3], (Texts{"2026-12-12T13:11:43.500Z", "state", "", "Driver state Run"}));
   EXPECT_EQ(rows[4], (Texts{"2026-12-12T13:11:43.500Z", "error", "2", "Error: Over temperature"}));
+}
+
+// The plot's strip: per column the kinds of the events in it, an error's end no mark of its own;
+// from a log that has dropped its oldest events, only those it keeps.
+TEST(EventMarksTest, EachColumnShowsTheKindsOfItsEvents) {
+  EventLog log(6);
+  log.AddLink(50, EventKind::Link, "dropped");          // the oldest: dropped below
+  log.AddLink(100, EventKind::Identification, "id");    // column 0
+  log.AddLink(950, EventKind::State, "state");          // column 0
+  log.AddLink(1000, EventKind::Input, "in");            // column 1, at its start
+  log.AddLink(1000, EventKind::Input, "in again");      // column 1
+  log.AddLink(2999, EventKind::ErrorCleared, "ended");  // column 2: no mark
+  log.AddLink(3500, EventKind::Error, "error");         // column 3
+  ASSERT_EQ(log.Dropped(), 1U);
+  EXPECT_EQ(log.TimesOf(EventKind::Link).size(), 0U);
+  EXPECT_EQ(log.TimesOf(EventKind::Input).size(), 2U);
+
+  struct Case {
+    std::int64_t fromMs;
+    std::int64_t columnMs;
+    int columns;
+    std::vector<std::uint8_t> marks;
+  };
+  for (const Case& c :
+       std::vector<Case>{{0, 1000, 5, {kLinkMark | kStateMark, kSignalMark, 0, kErrorMark, 0}},
+                         {0, 4000, 1, {kLinkMark | kStateMark | kSignalMark | kErrorMark}},
+                         {1000, 500, 4, {kSignalMark, 0, 0, 0}},  // 3000 is past the last column
+                         {-2000, 1000, 2, {0, 0}},                // before everything kept
+                         {0, 1000, 0, {}}}) {
+    std::vector<std::uint8_t> marks{99};
+    MarkEvents(log, ColumnWindow{c.fromMs, c.columnMs, c.columns}, marks);
+    EXPECT_EQ(marks, c.marks) << c.fromMs << " " << c.columnMs << " " << c.columns;
+  }
 }
 
 }  // namespace

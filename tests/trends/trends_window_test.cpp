@@ -395,7 +395,7 @@ TEST_F(TrendsWindowTest, ExportsTheViewAndSavesTheEvents) {
   ASSERT_FALSE(window->ExportView(svg));
   const std::string drawing = ReadFile(svg);
   EXPECT_NE(drawing.find("<svg"), std::string::npos);
-  EXPECT_NE(drawing.find("<path"), std::string::npos) << "lines, not a picture of them";
+  EXPECT_NE(drawing.find("<polyline"), std::string::npos) << "lines, not a picture of them";
 #else
   // Built without Qt SVG: said, and no file left behind.
   EXPECT_TRUE(window->ExportView(svg));

@@ -41,6 +41,20 @@ QString UnitOf(Lane lane) {
   return {};
 }
 
+// A mark drawn once into a picture, which QCustomPlot then copies into every column marked: over
+// eight hours nearly every column has one, and a copied picture costs far less than a shape
+// filled anew each time.
+QCPScatterStyle Stamp(const QCPScatterStyle& shape) {
+  const int size = static_cast<int>(std::ceil(shape.size())) + 2;
+  QPixmap picture(size, size);
+  picture.fill(Qt::transparent);
+  QCPPainter painter(&picture);
+  shape.applyTo(&painter, shape.pen());
+  shape.drawShape(&painter, size / 2.0, size / 2.0);
+  painter.end();
+  return QCPScatterStyle(picture);
+}
+
 }  // namespace
 
 struct LanePlot::LaneParts {
@@ -169,7 +183,7 @@ LanePlot::LanePlot(QWidget* parent, Handlers handlers)
       for (std::size_t row = 0; row < markGraphs_.size(); ++row) {
         QCPGraph* graph = plot_->addGraph(parts->x, parts->y);
         graph->setLineStyle(QCPGraph::lsNone);
-        graph->setScatterStyle(styles[row]);
+        graph->setScatterStyle(Stamp(styles[row]));
         graph->setAdaptiveSampling(false);
         markGraphs_[row] = graph;
       }
