@@ -16,13 +16,9 @@ packages=(
 # Only the packaging test needs these (--packaging): building the .deb, installing it into a scratch
 # root and checking its udev rule, desktop entry and AppStream metainfo.
 packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian)
-# Only measuring the trends plot on Qt Charts beside QCustomPlot needs these (--measuring;
-# qt6-charts-dev needs libqt6opengl6-dev without depending on it).
-measuring_tools=(qt6-charts-dev libqt6opengl6-dev)
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --packaging) packages+=("${packaging_tools[@]}"); shift ;;
-    --measuring) packages+=("${measuring_tools[@]}"); shift ;;
     *) break ;;
   esac
 done

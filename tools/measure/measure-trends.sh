@@ -78,7 +78,7 @@ timed() {
 
 recording=$scratch/shift.csv
 "$make_recording" --hours "$hours" "$recording"
-rows=$(( $(wc -l <"$recording") - 2 ))
+rows=$(grep -c "^\"\?status" "$recording")
 echo "opening a recording of $hours h ($rows reports, $(mb $(( $(stat -c %s "$recording") / 1024 ))) MB), $rounds rounds:"
 for round in $(seq "$rounds"); do
   read -r empty_s empty_kb < <(timed --screenshot "$scratch/empty.png" --seconds 0)

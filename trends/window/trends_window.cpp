@@ -35,7 +35,7 @@ constexpr int kRefreshMilliseconds = 100;
 // The plot is drawn again when a pixel column has passed, at most at the refresh's rate, at least
 // every kSlowestPlotMs, and no more often than keeps its drawing within kDrawShare of one core.
 constexpr std::int64_t kSlowestPlotMs = 5000;
-constexpr double kDrawShare = 0.015;
+constexpr double kDrawShare = 0.01;
 // The readout of the latest report changes at a rate people can read.
 constexpr std::int64_t kLatestReadoutMs = 250;
 // A recording shown is looked at for new rows twice a second.
