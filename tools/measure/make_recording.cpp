@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const vmd::sim::SimOptions driver = vmd::sim::DemoDriverOptions(true);
-  vmd::records::RecordWriter writer(out, vmd::records::Format::Csv,
-                                    vmd::records::Schema::Reports);
+  vmd::records::RecordWriter writer(out, vmd::records::Format::Csv, vmd::records::Schema::Reports);
   vmd::records::StatusRecords records;
   vmd::TDriverInfo info;
   info.infoText = "SIM";
