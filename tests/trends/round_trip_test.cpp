@@ -59,9 +59,10 @@ TEST(RoundTripTest, RecordedByTrendsItReadsBackAsTheLiveSessionSawIt) {
   QTemporaryDir dir;
   const std::string path = dir.filePath(QStringLiteral("recorded.csv")).toStdString();
   auto system = std::make_shared<fake::FakeHidSystem>();
+  std::unique_ptr<sim::SimulatedDriver> driver;  // outlives the session, which asks it
   TrendSession session(fake::CreateFakeHidController(system));
   ASSERT_EQ(session.StartRecording(path), std::nullopt);
-  auto driver = std::make_unique<sim::SimulatedDriver>(system, sim::DemoDriverOptions(true), 0);
+  driver = std::make_unique<sim::SimulatedDriver>(system, sim::DemoDriverOptions(true), 0);
   ASSERT_TRUE(SpinUntil([&] { return session.StatusReports() >= 30; }));
   driver->InjectFault(1, 1);  // a short circuit of one report
   ASSERT_TRUE(SpinUntil([&] { return session.StatusReports() >= 60; }));
@@ -102,7 +103,7 @@ TEST(RoundTripTest, WatchedByVmd220ctlItReadsBackAsWatchSawIt) {
   QTemporaryDir dir;
   const std::string path = dir.filePath(QStringLiteral("watched.csv")).toStdString();
   auto system = std::make_shared<fake::FakeHidSystem>();
-  // Made, faulted and unplugged only on the thread below while watch runs.
+  // Faulted, unplugged and made anew only by the thread below while watch runs.
   auto driver = std::make_unique<sim::SimulatedDriver>(system, sim::DemoDriverOptions(true), 0);
   std::atomic<bool> done = false;
   std::thread events([&] {
