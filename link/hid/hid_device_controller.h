@@ -12,6 +12,7 @@
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_controller.h"
 #include "link/hid/hid_device_thread.h"
+#include "link/hid/hid_report_handoff.h"
 #include "link/hid/managed_hid_device.h"
 
 namespace vmd {

@@ -11,6 +11,7 @@
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_device.h"
 #include "link/hid/hid_device_thread.h"
+#include "link/hid/hid_report_handoff.h"
 
 namespace vmd {
 
