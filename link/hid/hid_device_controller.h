@@ -36,8 +36,9 @@ class HidDeviceController : public QObject, public HidController {
  private:
   class BusyScope;
   void OnAnnouncement();
-  // A device's reads kept failing: it is looked at again as at a device change.
-  void OnLinkLost(ManagedHidDevice* device);
+  // The reads of a listed device kept failing: the devices are looked at again as at a device
+  // change.
+  void OnLinkLost();
   void Rescan();
   void RaiseDeviceChange();
   ManagedHidDevice* Find(const HidDevice* device) const;
@@ -51,7 +52,6 @@ class HidDeviceController : public QObject, public HidController {
   bool scanned_ = false;  // the first scan has run
   int busy_ = 0;          // inside the change handler or an enumeration
   bool announcedWhileBusy_ = false;
-  bool linkLost_ = false;  // a device's link was lost since the last device change
 };
 
 }  // namespace vmd
