@@ -22,7 +22,7 @@ class PollingHidBackend : public HidBackend {
     return ScanWithHidapi([](HidDeviceInfo&) { return true; });
   }
   std::unique_ptr<HidConnection> OpenReadWrite(const std::string& path) override {
-    return HidapiConnection::Open(path, HidapiConnection::ReportIdByte::MissingWhenShort);
+    return HidapiConnection::Open(path);
   }
   HidCaps ReadCaps(const std::string&) override { return {}; }
   void WatchChanges(Announcement announce) override {
