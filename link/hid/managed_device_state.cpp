@@ -1,36 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/hid/managed_device_state.h"
 
+#include <utility>
+
 namespace vmd {
+namespace {
+
+// Moves `now` from `from` to `to`; false, changing nothing, when it stands elsewhere.
+template <typename Part>
+bool Move(Part& now, Part from, Part to) {
+  if (now != from) return false;
+  now = to;
+  return true;
+}
+
+}  // namespace
 
 bool ManagedDeviceState::Take() {
-  if (hold_ != Hold::Free || presence_ == Presence::Gone) return false;
-  hold_ = Hold::Taken;
-  return true;
+  return presence_ != Presence::Gone && Move(hold_, Hold::Free, Hold::Taken);
 }
 
-bool ManagedDeviceState::BeginGivingBack() {
-  if (hold_ != Hold::Taken) return false;
-  hold_ = Hold::GivingBack;
-  return true;
-}
+bool ManagedDeviceState::BeginGivingBack() { return Move(hold_, Hold::Taken, Hold::GivingBack); }
 
-bool ManagedDeviceState::FinishGivingBack() {
-  if (hold_ != Hold::GivingBack) return false;
-  hold_ = Hold::Free;
-  return true;
-}
+bool ManagedDeviceState::FinishGivingBack() { return Move(hold_, Hold::GivingBack, Hold::Free); }
 
 bool ManagedDeviceState::LoseLink() {
-  if (presence_ != Presence::Listed) return false;
-  presence_ = Presence::LinkLost;
-  return true;
+  return Move(presence_, Presence::Listed, Presence::LinkLost);
 }
 
 bool ManagedDeviceState::Leave() {
-  if (presence_ == Presence::Gone) return false;
-  presence_ = Presence::Gone;
-  return true;
+  return std::exchange(presence_, Presence::Gone) != Presence::Gone;
 }
 
 }  // namespace vmd
