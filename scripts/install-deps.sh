@@ -14,8 +14,11 @@ packages=(
   xvfb x11-utils
 )
 # Only the packaging test needs these (--packaging): building the .deb, installing it into a scratch
-# root and checking its udev rule, desktop entry and AppStream metainfo.
-packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian)
+# root and checking its udev rule, desktop entry, AppStream metainfo, the watch service's unit
+# (systemd-analyze) and log rotation; and promtool (package prometheus), which checks the metrics
+# files of vmd220ctl watch --metrics and the README's alert rules.
+packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian
+  systemd logrotate prometheus)
 # Only measuring the trends plot on Qt Charts beside QCustomPlot needs these (--measuring;
 # qt6-charts-dev needs libqt6opengl6-dev without depending on it).
 measuring_tools=(qt6-charts-dev libqt6opengl6-dev)
