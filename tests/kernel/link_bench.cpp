@@ -97,6 +97,7 @@ const Scenario kUhidScenarios[] = {
     {"stuck-driver-link", StuckDriverLink},
     {"node-changes-are-no-device-change", NodeChangesAreNoDeviceChange},
     {"read-failure-rescans", ReadFailureRescans},
+    {"service-feeds-node-exporter", ServiceFeedsNodeExporter},
     {"broken-link-is-caught", BrokenLinkIsCaught},
 };
 

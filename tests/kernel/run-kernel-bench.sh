@@ -110,6 +110,9 @@ fetch() {  # package name -> path of its .deb in the cache
 }
 kdeb="$(fetch "$kpkg")"
 bdeb="$(fetch busybox-static)"
+# node_exporter, which the scenario of the unattended watch scrapes (over uhid).
+nedeb=""
+[ "$usb" -eq 1 ] || nedeb="$(fetch prometheus-node-exporter)"
 root_pkgs="$cache/extracted-$kpkg"
 if [ ! -f "$root_pkgs/.done" ]; then
   rm -rf "$root_pkgs"
@@ -167,6 +170,17 @@ copy_with_libraries() {  # binary -> /opt/vmd/bin, its shared libraries at their
   done < <(ldd "$binary" | awk '/=> \// {print $3} /^[ \t]*\/.*ld-linux/ {print $1}')
 }
 for binary in "${binaries[@]}"; do copy_with_libraries "$binary"; done
+if [ -n "$nedeb" ]; then
+  # The watch service's unit, whose command the scenario runs, and node_exporter beside it.
+  nedir="$cache/extracted-$(basename "$nedeb" .deb)"
+  if [ ! -x "$nedir/usr/bin/prometheus-node-exporter" ]; then
+    rm -rf "$nedir"
+    dpkg-deb -x "$nedeb" "$nedir"
+  fi
+  copy_with_libraries "$nedir/usr/bin/prometheus-node-exporter"
+  mkdir -p "$rootfs/opt/vmd/share"
+  cp "$repo/dist/linux/vmd220-watch@.service" "$rootfs/opt/vmd/share/"
+fi
 if [ "$usb" -eq 1 ]; then
   # udevd, with the project's rule alone: it tags the driver's node for the seat's user.
   copy_with_libraries "$udevd"
@@ -200,6 +214,10 @@ printf 'root:x:0:0:root:/tmp:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$rootfs/etc/group"
 printf '%s\n' "${bench_args[@]}" >"$rootfs/bench-args"
 : >"$rootfs/bench-env"
+if [ -n "$nedeb" ]; then
+  printf 'VMD_NODE_EXPORTER=/opt/vmd/bin/prometheus-node-exporter\nVMD_WATCH_UNIT=%s\n' \
+    "/opt/vmd/share/vmd220-watch@.service" >>"$rootfs/bench-env"
+fi
 for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
   if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}" >>"$rootfs/bench-env"; fi
 done

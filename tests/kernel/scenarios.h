@@ -48,6 +48,10 @@ void StuckDriverLink(Bench& b);
 void NodeChangesAreNoDeviceChange(Bench& b);
 void ReadFailureRescans(Bench& b);
 
+// service_scenario.cpp: the unattended watch, the command of the service vmd220-watch@.service on
+// a simulated driver, its metrics read back through a real node_exporter.
+void ServiceFeedsNodeExporter(Bench& b);
+
 // usb_scenarios.cpp: over real USB, the simulated drivers being USB gadgets on the dummy_hcd
 // virtual host controller, seen through usbhid as a person's driver is.
 std::span<const Scenario> UsbScenarios();
