@@ -19,6 +19,7 @@
 #include "cli/exit_codes.h"
 #include "cli/vmd220ctl.h"
 #include "link/hid/fake/fake_hid.h"
+#include "records/link_texts.h"
 #include "tests/support/fake_driver.h"
 
 namespace vmd::cli {
@@ -239,8 +240,9 @@ TEST_F(WatchMetricsTest, AFileThatCannotBeWrittenAtTheStartEndsTheWatch) {
   const std::string missing = (dir / "missing" / "vmd220.prom").string();
   const Result result = Run({"watch", "--metrics", missing});
   EXPECT_EQ(result.code, kExitIo);
-  EXPECT_EQ(result.err, "vmd220ctl: cannot write the metrics file '" + missing +
-                            "': No such file or directory\n");
+  // The name as messages quote paths (each backslash doubled, as in a Windows path).
+  EXPECT_EQ(result.err, "vmd220ctl: cannot write the metrics file " + records::Quoted(missing) +
+                            ": No such file or directory\n");
   EXPECT_TRUE(driver->Writes().empty());
 }
 
@@ -263,14 +265,16 @@ TEST_F(WatchMetricsTest, ADirectoryThatVanishesIsSaidOnceAndTheFileComesBack) {
   const Result result = Run({"watch", "--count", "18", "--interval", "50", "--format", "json",
                              "--metrics", file.string(), "--metrics-interval", "100"});
   EXPECT_EQ(result.code, kExitOk) << result.err;
-  EXPECT_EQ(result.err, "vmd220ctl: cannot write the metrics file '" + file.string() +
-                            "': No such file or directory; trying again every 100 ms\n"
-                            "vmd220ctl: the metrics file '" +
-                            file.string() + "' is written again\n");
+  const std::string name = records::Quoted(file.string());
+  EXPECT_EQ(result.err, "vmd220ctl: cannot write the metrics file " + name +
+                            ": No such file or directory; trying again every 100 ms\n"
+                            "vmd220ctl: the metrics file " +
+                            name + " is written again\n");
   EXPECT_EQ(Samples(FileText(file), "vmd220_status_reports_total"),
             std::vector<std::string>{"vmd220_status_reports_total{serial=\"\"} 18"});
 }
 
+#ifndef _WIN32  // no hangup signal there, and a file open for writing cannot be renamed
 // logrotate moves the log away and sends SIGHUP: the watch goes on in a new file of the same name,
 // with its own CSV header; no row is lost or written twice.
 TEST_F(WatchMetricsTest, AHangupOpensTheLogAfreshWithItsHeader) {
@@ -306,6 +310,8 @@ TEST_F(WatchMetricsTest, AHangupOpensTheLogAfreshWithItsHeader) {
   EXPECT_NE(after[1].find(",\"t" + std::to_string(before.size()) + "\","), std::string::npos)
       << "the first row of the new file follows the last of the old one: " << after[1];
 }
+
+#endif
 
 // Without an --output file a hangup (the terminal has gone) ends the watch as an interrupt does.
 TEST_F(WatchMetricsTest, AHangupWithoutALogFileEndsTheWatch) {
