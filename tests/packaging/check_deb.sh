@@ -220,34 +220,9 @@ for dir in /var/lib/vmd220-watch /var/lib/vmd220-watch/metrics /var/log/vmd220-w
   [ "$owner" = "$uid:$gid 755" ] || fail "$dir is '$owner', want $uid:$gid 755"
 done
 
-step "the watch service's unit (systemd-analyze verify: every message is a fault)"
-# verify wants the unit's targets and commands: a root of its own holds this machine's units, the
-# installed unit as the instance for a serial number, the installed program, kill and the users.
-verify_root="$work_dir/verify-root"
-mkdir -p "$verify_root/usr/lib/systemd" "$verify_root/usr/bin" "$verify_root/etc"
-cp -r /usr/lib/systemd/system "$verify_root/usr/lib/systemd/"
-cp "$root$unit_path" "$verify_root/usr/lib/systemd/system/"
-ln -s vmd220-watch@.service "$verify_root/usr/lib/systemd/system/vmd220-watch@VMD-0042.service"
-cp "$root/usr/bin/vmd220ctl" "$(type -P kill)" "$verify_root/usr/bin/"
-ln -s usr/bin "$verify_root/bin"
-cp "$root/etc/passwd" "$root/etc/group" "$verify_root/etc/"
-if systemd-analyze verify --man=no --root="$verify_root" vmd220-watch@VMD-0042.service \
-  >"$work_dir/verify.log" 2>&1 && [ ! -s "$work_dir/verify.log" ]; then
-  echo "systemd-analyze verify: no message"
-else
-  cat "$work_dir/verify.log" >&2
-  fail "systemd-analyze verify complains about the unit"
-fi
-# Its hardening as systemd rates it, from 0 (safest) to 10; "OK" goes up to 4.9.
-systemd-analyze security --offline=true --root="$verify_root" vmd220-watch@VMD-0042.service \
-  >"$work_dir/security.log" 2>&1 || true
-exposure=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\) .*$/\1/p' "$work_dir/security.log")
-echo "systemd-analyze security: exposure ${exposure:-unknown}"
-awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.0) }' ||
-  { cat "$work_dir/security.log" >&2; fail "the unit's exposure is ${exposure:-unknown}, want at most 2.0"; }
-grep -Eq '^ExecStart=/usr/bin/vmd220ctl watch --reconnect --serial %i .*--metrics /var/lib/vmd220-watch/metrics/' \
-  "$root$unit_path" || fail "the unit does not run the watch with its metrics"
-grep -Eq '^User=vmd220-watch$' "$root$unit_path" || fail "the unit does not run as vmd220-watch"
+step "the watch service's unit (systemd-analyze verify and security, as installed)"
+bash "$(dirname "$0")/check_unit.sh" "$root$unit_path" "$root/usr/bin/vmd220ctl" "$work_dir/unit" ||
+  fail "the installed unit (above)"
 
 step "logrotate reads the log rotation (logrotate --debug, with the package's user)"
 mkdir -p "$work_dir/logrotate"
