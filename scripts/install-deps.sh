@@ -15,10 +15,11 @@ packages=(
 )
 # Only the packaging test needs these (--packaging): building the .deb, installing it into a scratch
 # root and checking its udev rule, desktop entry, AppStream metainfo, the watch service's unit
-# (systemd-analyze) and log rotation; and promtool (package prometheus), which checks the metrics
-# files of vmd220ctl watch --metrics and the README's alert rules.
+# (systemd-analyze) and log rotation; promtool (package prometheus), which checks the metrics
+# files of vmd220ctl watch --metrics and the README's alert rules; and node_exporter, which the
+# kernel bench runs beside the watch (without it the bench downloads its package).
 packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian
-  systemd logrotate prometheus)
+  systemd logrotate prometheus prometheus-node-exporter)
 # Only measuring the trends plot on Qt Charts beside QCustomPlot needs these (--measuring;
 # qt6-charts-dev needs libqt6opengl6-dev without depending on it).
 measuring_tools=(qt6-charts-dev libqt6opengl6-dev)
