@@ -4,7 +4,7 @@
 #   - `systemd-analyze verify` of an instance for a serial number: every message is a fault (an
 #     unknown key or value is only a message; a command that is not there fails it);
 #   - `systemd-analyze security` rates its hardening at most 2.0 (0 is safest; "OK" goes up to 4.9);
-#   - it runs the watch with its metrics, as the service's own user.
+#   - it runs the watch with its metrics, as the service's own user, after loading the HID module.
 #
 #   check_unit.sh UNIT_FILE VMD220CTL WORK_DIR
 #
@@ -60,4 +60,12 @@ fi
 grep -Eq '^ExecStart=/usr/bin/vmd220ctl watch --reconnect --serial %i .*--metrics /var/lib/vmd220-watch/metrics/' \
   "$unit" || fail "the unit does not run the watch with its metrics"
 grep -Eq '^User=vmd220-watch$' "$unit" || fail "the unit does not run as vmd220-watch"
+# Its device policy names hidraw's major number, which systemd looks up as the service starts: the
+# HID module, which registers it, must be loaded before.
+if grep -Eq '^DeviceAllow=char-hidraw' "$unit"; then
+  for key in Wants After; do
+    grep -Eq "^$key=(.* )?modprobe@hid\.service( |\$)" "$unit" ||
+      fail "the unit allows char-hidraw without $key=modprobe@hid.service"
+  done
+fi
 exit "$failed"
