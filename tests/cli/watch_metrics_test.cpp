@@ -139,8 +139,9 @@ TEST_F(WatchMetricsTest, TheFileIsThereFromTheStartAndHoldsTheLastValues) {
 
 // The service's watch: a driver chosen by serial number, unplugged and plugged in again. The file
 // says the driver is down as soon as it is lost (the driver plugged in again answers only once the
-// file says so), and up again once it is back; errors and the loss are counted across the gap; an
-// interrupt (the service stopping) leaves a file that knows nothing more of the driver.
+// file says so), and up again once it is back, both long before the metrics interval is over;
+// errors and the loss are counted across the gap; an interrupt (the service stopping) leaves a file
+// that knows nothing more of the driver.
 TEST_F(WatchMetricsTest, UnplugMarksTheDriverDownAtOnceAndTheCountersLastAcrossTheGap) {
   FakeHidDeviceTraits traits = DriverTraits();
   traits.serialNumber = u"VMD-7";
@@ -180,7 +181,7 @@ TEST_F(WatchMetricsTest, UnplugMarksTheDriverDownAtOnceAndTheCountersLastAcrossT
   const Result result =
       Run({"watch", "--reconnect", "--serial", "VMD-7", "--interval", "1", "--timeout", "2000",
            "--format", "csv", "--output", (dir / "log.csv").string(), "--metrics", metrics.string(),
-           "--metrics-interval", "100"},
+           "--metrics-interval", "60000"},
           [&] {
             const auto up = Samples(FileText(metrics), "vmd220_up");
             if (!up.empty() && (upSeen.empty() || upSeen.back() != up.front()))
