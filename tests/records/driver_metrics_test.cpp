@@ -250,8 +250,9 @@ TEST(DriverMetricsTest, ErrorsCountEachTimeOneBeganAcrossGaps) {
             std::vector<std::string>{"vmd220_error_code{serial=\"S\"} 9"});
 }
 
-// A loss counts once per answering link, by its reason; the values go while no driver answers,
-// the counters stay; a watch that stops loses no link.
+// A loss counts once per answering link, by its reason; the values go while no driver answers and
+// come back with the first report after the driver identified itself again, the counters stay; a
+// watch that stops loses no link.
 TEST(DriverMetricsTest, LinkLossesCountByReasonAndValuesGoWhileDown) {
   DriverMetrics metrics("S");
   metrics.Down(LinkFault::NoSuchSerial);  // none at the start: no loss
@@ -263,7 +264,11 @@ TEST(DriverMetricsTest, LinkLossesCountByReasonAndValuesGoWhileDown) {
                 {LinkFault::WriteFailed, "write_failed"},
                 {LinkFault::Vanished, "unplugged"}};
   for (const auto& loss : losses) {
+    metrics.Status(SampleStatus());  // a report before the driver identified itself is no value
     metrics.Identified(kInfo, kLimits, "/dev/hidraw0");
+    // No values until the first report of this link: none from before the gap, none from before
+    // the identification.
+    EXPECT_EQ(LinesOf(metrics.Text(), "vmd220_temperature_celsius").size(), 0u) << loss.reason;
     metrics.Status(SampleStatus());
     EXPECT_EQ(LinesOf(metrics.Text(), "vmd220_temperature_celsius").size(), 1u);
     metrics.Down(loss.fault);
