@@ -10,8 +10,8 @@
 //
 // --usb: the simulated drivers are USB gadgets on a USB device controller (vmd220-sim --usb), and
 // the USB scenarios run (usb_scenarios.cpp) in place of the uhid ones.
-// --ctl names vmd220ctl, which the command-line-companion scenario runs; without it that scenario
-// fails.
+// --ctl names vmd220ctl, which the scenarios of vmd220ctl (command_line_scenarios.cpp) and of the
+// unattended watch (service_scenario.cpp) run; without it they fail.
 //
 // The scenarios live in files by what they exercise (scenarios.h); this file holds the options,
 // the order in which the scenarios run, and the bench's check of itself.
