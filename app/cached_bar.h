@@ -3,7 +3,11 @@
 // A progress bar that paints each of its looks once and copies it from then on. The style draws a
 // bar with rounded, shaded shapes, and the eight bars of the panel move every tick; a bar shows at
 // most 101 looks, the same for every bar of its size on the same background, so the looks are
-// kept for all bars together.
+// kept for all bars together, at most 1,024 of them.
+//
+// What it saves (measure-monitor.sh --pieces, 2 cores under Xvfb): with values changing every
+// tick the window takes 1.3 % of a core with it and 1.9 % without it (+0.6 %); nothing with
+// values unchanged. Kept.
 
 #include <QProgressBar>
 

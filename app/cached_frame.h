@@ -4,6 +4,10 @@
 // change every tick, and every repaint of a transparent control repaints what lies behind it; from
 // the picture that is a copy of a few pixels instead of the style's drawing of the whole frame
 // and, behind that, the window's background.
+//
+// What it saves (measure-monitor.sh --pieces, 2 cores under Xvfb): with values changing every
+// tick the window takes 1.3 % of a core with it and 2.8 % without it (+1.5 %); with values
+// unchanged nothing is repainted, so it saves nothing there. Kept: the largest of the four.
 
 #include <QGroupBox>
 #include <QImage>

@@ -5,6 +5,11 @@
 // (QLabel lays a new text out three times for its size hints, and once more to paint it.) A value
 // label shows a new text up to 25 times a second, so a plain one-line text is laid out from its
 // glyphs (GlyphLine) for both its size and its paint, to the same pixels as QLabel's.
+//
+// What it saves (measure-monitor.sh --pieces, 2 cores under Xvfb): with values changing every
+// tick the window takes 1.3 % of a core with it and 2.3 % without it (+0.9 %; plain labels use
+// no glyph lines either, which alone make +0.8 %); nothing with values unchanged. Kept; it
+// remembers at most 4,096 sizes per label.
 
 #include <optional>
 

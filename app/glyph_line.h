@@ -7,6 +7,10 @@
 // where Qt's own layout puts it, pair kerning included. A text Qt would lay out differently (a
 // character from a fallback font, a pair that shapes into other glyphs, right-to-left script,
 // control characters) is refused, and its label takes Qt's own way.
+//
+// What it saves (measure-monitor.sh --pieces, 2 cores under Xvfb): with values changing every
+// tick the window takes 1.3 % of a core with it and 2.1 % without it (+0.8 %); nothing with
+// values unchanged. Kept; its tables of glyphs, pairs and fonts are bounded.
 
 #include <QFont>
 #include <QGlyphRun>

@@ -2,7 +2,9 @@
 #pragma once
 // The window's painting shortcuts, each of which can be left out: the program uses all of them;
 // the measuring script (tools/measure/measure-monitor.sh --pieces) leaves out one at a time to
-// weigh what each saves. Leaving one out changes no pixel, only the work.
+// weigh what each saves. Leaving one out changes no pixel, only the work. Each one's header says
+// what it saved when last measured; a piece that no longer saves a tenth of a per cent of a core
+// with values changing is not worth the code.
 
 namespace vmd {
 

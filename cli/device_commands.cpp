@@ -8,15 +8,19 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/command_output.h"
 #include "cli/exit_codes.h"
+#include "cli/metrics_export.h"
 #include "common/driver_identity.h"
+#include "common/eight_bit_text.h"
 #include "link/driver_session.h"
 #include "records/link_texts.h"
 #include "records/report_records.h"
+#include "records/text_escape.h"
 
 namespace vmd::cli {
 namespace {
@@ -53,11 +57,12 @@ int ExitCodeOf(LinkFault fault) {
 class DeviceCommand {
  public:
   DeviceCommand(const Options& options, const Environment& env, std::ostream& out,
-                std::ostream& err)
+                std::ostream& err, OutputFile* file)
       : options_(options),
         env_(env),
         out_(out),
         err_(err),
+        file_(file),
         writer_(WriterFor(options, out,
                           options.command == Command::List ? records::Schema::Devices
                                                            : records::Schema::Reports)) {}
@@ -75,8 +80,27 @@ class DeviceCommand {
     handlers.event = [this](const LinkEvent& event) { OnEvent(event); };
     handlers.identified = [this](const Identification& id) { OnIdentified(id); };
     handlers.status = [this](const TDriverStatus& status) { OnStatus(status); };
+    // The metrics file says "no driver" before the devices are looked at; a file that cannot be
+    // written ends the watch before it starts.
+    if (Watching() && options_.metrics) {
+      metrics_ = std::make_unique<MetricsExport>(options_, err_);
+      if (auto why = metrics_->Start()) {
+        return Fail(
+            err_, {kExitIo, "cannot write the metrics file " + records::Quoted(*options_.metrics) +
+                                ": " + records::EscapeControls(*why)});
+      }
+    }
     DriverSession session(hid, settings, std::move(handlers));
+    session_ = &session;
+    const int code = Follow(session);
+    // The last metrics: after an interrupt (a service stopped) nothing more is known of the driver.
+    if (metrics_) metrics_->Finish(Interrupted());
+    session_ = nullptr;
+    return code;
+  }
 
+ private:
+  int Follow(const DriverSession& session) {
     if (!RunUntil([&] { return session.Listed() || result_; },
                   QDeadlineTimer(env_.listingTimeoutMs))) {
       if (Interrupted()) return Fail(err_, {kExitInterrupted, "interrupted"});
@@ -91,14 +115,14 @@ class DeviceCommand {
     return Fail(err_, {kExitInterrupted, "interrupted"});
   }
 
- private:
   bool Watching() const { return options_.command == Command::Watch; }
-  bool Interrupted() const { return env_.interrupted && env_.interrupted(); }
+  bool Interrupted() const { return hungUp_ || (env_.interrupted && env_.interrupted()); }
   std::string Now() const { return env_.clock ? env_.clock() : std::string(); }
 
   // Runs the event loop until `done` holds, the deadline passes or an interrupt; returns done().
   bool RunUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline) {
     while (!done()) {
+      if (env_.hangup && env_.hangup()) OnHangup();
       if (deadline.hasExpired() || Interrupted()) return done();
       const qint64 remaining = deadline.remainingTime();
       const qint64 slice = remaining < 0 ? kWaitSliceMs : std::min(remaining, kWaitSliceMs);
@@ -112,6 +136,17 @@ class DeviceCommand {
       waiting_ = nullptr;
     }
     return true;
+  }
+
+  // A hangup: the --output file is opened afresh (logrotate moved it away); without one the
+  // command ends as if interrupted (the terminal has gone).
+  void OnHangup() {
+    if (file_ == nullptr) {
+      hungUp_ = true;
+      return;
+    }
+    if (auto why = file_->Reopen()) return Finish(Fail(err_, {kExitIo, *why}));
+    writer_.NewStream(file_->HeldOutput());
   }
 
   void Finish(int code) {
@@ -138,6 +173,7 @@ class DeviceCommand {
   void OnEvent(const LinkEvent& event) {
     switch (event.kind) {
       case LinkEvent::Kind::Found:
+        if (metrics_) metrics_->Attached(SerialAt(event.path));
         // Which of several drivers, said once: at the start.
         if (!noted_ && event.drivers > 1 && !options_.path && !options_.index && !options_.serial) {
           err_ << "vmd220ctl: note: " << event.drivers << ' ' << DriverProductName
@@ -148,6 +184,7 @@ class DeviceCommand {
         return;
       case LinkEvent::Kind::Lost:
       case LinkEvent::Kind::NoReply:
+        if (metrics_) metrics_->Down(event.problem.fault);
         if (Watching() && Interrupted()) return Finish(kExitOk);
         if (!(Watching() && options_.reconnect)) {
           return Finish(Fail(
@@ -172,6 +209,7 @@ class DeviceCommand {
 
   void OnIdentified(const Identification& id) {
     limits_ = id.limits;
+    if (metrics_) metrics_->Identified(id);
     const records::OutputRecord info = records::InfoRecord(id.info, id.limits, id.path);
     if (options_.command == Command::Info) {
       writer_.Write(info);
@@ -187,15 +225,27 @@ class DeviceCommand {
       writer_.Write(statusRecords_.Record(status, limits_, std::nullopt));
       return Finish(CheckOutput(out_, err_, env_));
     }
+    if (metrics_) metrics_->Status(status);
     writer_.Write(statusRecords_.Record(status, limits_, Now()));
     if (const int code = CheckOutput(out_, err_, env_); code != kExitOk) return Finish(code);
     if (options_.count && ++rows_ >= *options_.count) Finish(kExitOk);
+  }
+
+  // The serial number (UTF-8) of the device at `path`, as last listed; empty when it has none.
+  std::string SerialAt(const std::string& path) const {
+    if (session_ == nullptr) return {};
+    for (const ListedDevice& device : session_->Devices())
+      if (device.path == path) return Utf8FromUtf16(device.serialNumber);
+    return {};
   }
 
   const Options& options_;
   const Environment& env_;
   std::ostream& out_;
   std::ostream& err_;
+  OutputFile* file_;  // the --output file, or null
+  const DriverSession* session_ = nullptr;
+  std::unique_ptr<MetricsExport> metrics_;  // watch --metrics
   records::RecordWriter writer_;
   records::StatusRecords statusRecords_;
   TDriverLimits limits_;
@@ -203,17 +253,18 @@ class DeviceCommand {
   QEventLoop* waiting_ = nullptr;
   bool noted_ = false;    // the start is past: a note on several drivers comes no more
   bool gapOpen_ = false;  // --reconnect: a lost record not yet followed by its back record
+  bool hungUp_ = false;   // a hangup without an --output file: the command ends
   std::int64_t rows_ = 0;
 };
 
 }  // namespace
 
 int RunDeviceCommand(const Options& options, const Environment& env, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, OutputFile* file) {
   if (!env.openHid) return Fail(err, {kExitInternal, "no HID component"});
   const std::unique_ptr<HidController> hid = env.openHid();
   if (!hid) return Fail(err, {kExitInternal, "the HID component cannot be made"});
-  DeviceCommand command(options, env, out, err);
+  DeviceCommand command(options, env, out, err, file);
   return command.Run(*hid);
 }
 

@@ -7,11 +7,14 @@
 #include <ostream>
 
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/vmd220ctl.h"
 
 namespace vmd::cli {
 
+// `file`: the --output file `out` writes to (null for standard output), which a watch opens afresh
+// at a hangup.
 int RunDeviceCommand(const Options& options, const Environment& env, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, OutputFile* file = nullptr);
 
 }  // namespace vmd::cli

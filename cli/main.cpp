@@ -20,8 +20,10 @@
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t hungUp = 0;
 
 extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
+extern "C" void OnHangup(int /*signal*/) { hungUp = 1; }
 
 }  // namespace
 
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
 #endif
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+  // A watch opens its --output file afresh (logrotate, systemctl reload); see Environment.
+  std::signal(SIGHUP, OnHangup);
+#endif
 #ifdef SIGPIPE
   // A closed output pipe ("vmd220ctl watch | head") fails the write instead of killing the
   // program, which then ends quietly with its exit code for output that cannot be written.
@@ -52,6 +58,11 @@ int main(int argc, char** argv) {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
   };
   env.interrupted = [] { return interrupted != 0; };
+  env.hangup = [] {
+    if (hungUp == 0) return false;
+    hungUp = 0;
+    return true;
+  };
   env.outputClosed = [] { return vmd::cli::ReaderHasGone(1); };
   return vmd::cli::Run(args, env, std::cout, std::cerr);
 }

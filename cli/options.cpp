@@ -20,11 +20,17 @@ const std::set<Command> kDataCommands{Command::List, Command::Info, Command::Sta
 
 const std::map<std::string_view, OptionRule>& KnownOptions() {
   static const std::map<std::string_view, OptionRule> options{
-      {"--path", {true, kDeviceCommands}},        {"--index", {true, kDeviceCommands}},
-      {"--serial", {true, kDeviceCommands}},      {"--timeout", {true, kDeviceCommands}},
-      {"--interval", {true, {Command::Watch}}},   {"--count", {true, {Command::Watch}}},
-      {"--reconnect", {false, {Command::Watch}}}, {"--format", {true, kDataCommands}},
+      {"--path", {true, kDeviceCommands}},
+      {"--index", {true, kDeviceCommands}},
+      {"--serial", {true, kDeviceCommands}},
+      {"--timeout", {true, kDeviceCommands}},
+      {"--interval", {true, {Command::Watch}}},
+      {"--count", {true, {Command::Watch}}},
+      {"--reconnect", {false, {Command::Watch}}},
+      {"--format", {true, kDataCommands}},
       {"--output", {true, kDataCommands}},
+      {"--metrics", {true, {Command::Watch}}},
+      {"--metrics-interval", {true, {Command::Watch}}},
   };
   return options;
 }
@@ -127,6 +133,16 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     } else if (name == "--output") {
       if (value.empty()) return Error("--output needs a file name");
       options.output = value;
+    } else if (name == "--metrics") {
+      if (value.empty()) return Error("--metrics needs a file name");
+      options.metrics = value;
+    } else if (name == "--metrics-interval") {
+      const auto number = NumberIn(value, 100, 86400000);
+      if (!number) {
+        return Error("--metrics-interval takes milliseconds from 100 to 86400000, not '" + value +
+                     "'");
+      }
+      options.metricsIntervalMs = static_cast<int>(*number);
     } else if (name == "--index") {
       const auto number = NumberIn(value, 0, 9999);
       if (!number) return Error("--index takes a number from 0 to 9999, not '" + value + "'");
@@ -160,6 +176,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   if ((options.path ? 1 : 0) + (options.index ? 1 : 0) + (options.serial ? 1 : 0) > 1)
     return Error("--path, --index and --serial exclude each other");
+  if (given.contains("--metrics-interval") && !options.metrics)
+    return Error("--metrics-interval needs --metrics");
 
   if (options.command == Command::Decode) {
     if (positional.empty()) return Error("decode needs hex bytes, or - for standard input");
@@ -194,7 +212,13 @@ Options:
   --count N        watch: stop after N reports (default: until interrupted)
   --reconnect      watch: go on across unplugging and missed replies, waiting for the
                    driver; each gap is marked in the output (kind "link")
-  --output FILE    append the output to FILE, each record written out at once
+  --output FILE    append the output to FILE, each record written out at once; SIGHUP
+                   opens it afresh (after logrotate moved it away)
+  --metrics FILE   watch: keep FILE replaced with the driver's metrics in the Prometheus
+                   text format, for node_exporter's textfile collector
+  --metrics-interval MS
+                   watch: milliseconds from one metrics file to the next (default 5000);
+                   the file is also written at once when the driver comes or goes
   --format FORMAT  text, json (one object a line) or csv (header row first); default text
   -h, --help       show this text
   -V, --version    show the version

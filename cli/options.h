@@ -16,6 +16,7 @@ namespace vmd::cli {
 enum class Command { Help, Version, List, Info, Status, Watch, Decode };
 inline constexpr int kDefaultTimeoutMs = 1000;
 inline constexpr int kDefaultIntervalMs = 1000;
+inline constexpr int kDefaultMetricsIntervalMs = 5000;
 
 struct Options {
   Command command = Command::Help;
@@ -27,7 +28,9 @@ struct Options {
   bool appending = false;             // set by the program: the --output file holds output already
   int timeoutMs = kDefaultTimeoutMs;
   int intervalMs = kDefaultIntervalMs;
-  std::optional<std::int64_t> count;  // watch: reports to print; none for "until interrupted"
+  std::optional<std::int64_t> count;   // watch: reports to print; none for "until interrupted"
+  std::optional<std::string> metrics;  // watch --metrics: the Prometheus metrics file to replace
+  int metricsIntervalMs = kDefaultMetricsIntervalMs;
   records::Format format = records::Format::Text;
   std::vector<std::string> hex;  // decode: the arguments, "-" for standard input
 };

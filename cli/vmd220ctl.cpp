@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "cli/command_output.h"
@@ -12,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hex_input.h"
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/reply_stream.h"
 #include "records/record_writer.h"
 #include "records/report_records.h"
@@ -86,8 +85,8 @@ int Decode(const Options& options, const Environment& env, std::ostream& out, st
   return done(kExitOk);
 }
 
-int RunCommand(const Options& options, const Environment& env, std::ostream& out,
-               std::ostream& err) {
+int RunCommand(const Options& options, const Environment& env, std::ostream& out, std::ostream& err,
+               OutputFile* file) {
   switch (options.command) {
     case Command::Help:
       out << UsageText();
@@ -100,22 +99,8 @@ int RunCommand(const Options& options, const Environment& env, std::ostream& out
     case Command::Decode:
       return Decode(options, env, out, err);
     default:
-      return RunDeviceCommand(options, env, out, err);
+      return RunDeviceCommand(options, env, out, err, file);
   }
-}
-
-}  // namespace
-
-namespace {
-
-// A file named on the command line: UTF-8 on Windows (main() takes the arguments in Unicode
-// there), the bytes as given elsewhere.
-std::filesystem::path PathFromArgument(const std::string& argument) {
-#ifdef _WIN32
-  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
-#else
-  return argument;
-#endif
 }
 
 }  // namespace
@@ -132,22 +117,13 @@ int Run(std::span<const std::string> args, const Environment& env, std::ostream&
       return kExitUsage;
     }
     Options options = *parsed.options;
-    std::ofstream file;
+    OutputFile file;
     if (options.output) {
-      // Appended to, so that a log goes on across runs; its CSV header is there already when
-      // the file holds output.
-      std::error_code error;
-      const std::filesystem::path path = PathFromArgument(*options.output);
-      const auto size = std::filesystem::file_size(path, error);
-      options.appending = !error && size > 0;
-      file.open(path, std::ios::app | std::ios::binary);
-      if (!file) {
-        return Fail(err, {kExitIo, "cannot open " + records::EscapeControls(*options.output) +
-                                       " to append"});
-      }
+      if (auto why = file.Open(*options.output)) return Fail(err, {kExitIo, *why});
+      options.appending = file.HeldOutput();
     }
-    std::ostream& target = options.output ? file : out;
-    return RunCommand(options, env, target, err);
+    std::ostream& target = options.output ? file.Stream() : out;
+    return RunCommand(options, env, target, err, options.output ? &file : nullptr);
   } catch (const std::exception& e) {
     return Fail(err, {kExitInternal, std::string("internal error: ") + e.what()});
   } catch (...) {

@@ -23,6 +23,9 @@ struct Environment {
   std::function<std::string()> clock;
   // Whether the user asked to stop (SIGINT); watch then ends normally.
   std::function<bool()> interrupted;
+  // Whether a hangup (SIGHUP) came since the last call: a watch then opens its --output file
+  // afresh (after logrotate moved it away), and one without a file ends as if interrupted.
+  std::function<bool()> hangup;
   // Whether the reader of the output has gone (a closed pipe): output that cannot be written then
   // ends the command quietly, with kExitIo.
   std::function<bool()> outputClosed;

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the packages `cpack` makes from it.
-#   Linux:   the program, the udev rule that gives the logged-in user access to the driver, the desktop
-#            entry, the icon in the hicolor theme and the AppStream metainfo; `cpack -G DEB` makes the
-#            Debian package (postinst/postrm in dist/debian reload udev's rules).
+#   Linux:   the program, the udev rule that gives the logged-in user (and the watch service) access
+#            to the driver, the watch service (systemd unit, sysusers, tmpfiles, logrotate), the
+#            desktop entry, the icon in the hicolor theme and the AppStream metainfo; `cpack -G DEB`
+#            makes the Debian package (postinst/prerm/postrm in dist/debian create the service's user
+#            and directories and reload udev's rules and systemd).
 #   Windows: the programs with the DLLs and Qt plugins they need beside them; `cpack` makes an
 #            installer (NSIS) with Start menu entries and an uninstaller, and a ZIP.
 #   macOS:   the application bundle with Qt deployed into it; `cpack` makes a disk image.
@@ -20,6 +22,20 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(VMD_UDEV_RULE_FILE ${PROJECT_SOURCE_DIR}/dist/linux/70-vmd220.rules CACHE FILEPATH
       "The udev rule installed as 70-vmd220.rules")
   install(FILES ${VMD_UDEV_RULE_FILE} DESTINATION ${VMD_UDEV_RULES_DIR} RENAME 70-vmd220.rules)
+  # The unattended watch (vmd220-watch@SERIAL.service): its unit, system user, directories and log
+  # rotation, where systemd and logrotate read them for the prefix /usr (the package).
+  set(VMD_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+      "Where the watch service's unit is installed: relative to the prefix, or absolute")
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/vmd220-watch@.service
+          DESTINATION ${VMD_SYSTEMD_UNIT_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/vmd220-watch.sysusers
+          DESTINATION lib/sysusers.d RENAME vmd220-watch.conf)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/vmd220-watch.tmpfiles
+          DESTINATION lib/tmpfiles.d RENAME vmd220-watch.conf)
+  # logrotate reads /etc/logrotate.d only, whatever the prefix.
+  set(VMD_LOGROTATE_DIR "/etc/logrotate.d" CACHE STRING "Where the watch's log rotation is installed")
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/vmd220-watch.logrotate
+          DESTINATION ${VMD_LOGROTATE_DIR} RENAME vmd220-watch)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_DESKTOP_ID}.desktop
                 ${PROJECT_SOURCE_DIR}/dist/linux/${VMD_DESKTOP_ID}-demo.desktop
                 ${PROJECT_SOURCE_DIR}/dist/linux/vmd220-trends.desktop
@@ -62,6 +78,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # What the README shows and links to, at the same place beside it.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VMD_DOC_DIR}/docs
           FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.svg")
+  # The README's example alert rules, to copy into Prometheus' rule files.
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/prometheus/vmd220-alerts.yml
+          DESTINATION ${VMD_DOC_DIR}/examples)
 endif()
 
 if(APPLE)
@@ -152,7 +171,10 @@ VMD220 Trends (vmd220-trends) plots the eight values over time, lists every
 change and error with counts that stay marked until acknowledged, and
 records the reports to a CSV file. The command-line companion vmd220ctl
 lists, queries and watches the driver from a terminal. The package's udev
-rule lets the logged-in user open the driver without administrator rights.]])
+rule lets the logged-in user open the driver without administrator rights.
+The service vmd220-watch@SERIAL logs a driver unattended and keeps its
+metrics in the Prometheus text format for node_exporter's textfile
+collector.]])
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "VMD220 Monitor")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32 OR APPLE)
@@ -199,10 +221,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# The watch service's user comes from systemd-sysusers (as debhelper's packages have it); its log
+# rotation from logrotate; its metrics go to node_exporter.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd | systemd-standalone-sysusers | systemd-sysusers")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, logrotate")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland, prometheus-node-exporter")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/dist/debian/postinst ${PROJECT_SOURCE_DIR}/dist/debian/postrm)
+    ${PROJECT_SOURCE_DIR}/dist/debian/postinst ${PROJECT_SOURCE_DIR}/dist/debian/prerm
+    ${PROJECT_SOURCE_DIR}/dist/debian/postrm ${PROJECT_SOURCE_DIR}/dist/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

@@ -26,6 +26,12 @@ class RecordWriter {
   void Carry(const OutputRecord& info);
   // CSV: the output continues a stream whose header is already there (a file appended to).
   void ContinueStream() { headerWritten_ = true; }
+  // The output goes on in another stream (a log file opened afresh): CSV writes its header again
+  // unless that stream holds output already.
+  void NewStream(bool holdsOutput) {
+    first_ = true;
+    headerWritten_ = holdsOutput;
+  }
 
  private:
   std::ostream& out_;

@@ -151,4 +151,27 @@ std::string CsvString(std::string_view text, bool fromDevice) {
   return out;
 }
 
+std::string PrometheusLabelValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Character c = Next(text, i);
+    if (!c.valid) {
+      out += kReplacement;
+    } else if (c.code == '\\') {
+      out += "\\\\";
+    } else if (c.code == '"') {
+      out += "\\\"";
+    } else if (c.code == '\n') {
+      out += "\\n";
+    } else if (IsC0OrDel(c.code) || IsC1(c.code) || IsBidiControl(c.code)) {
+      out += kReplacement;
+    } else {
+      out.append(text.substr(i, c.length));
+    }
+    i += c.length;
+  }
+  return out;
+}
+
 }  // namespace vmd::records

@@ -33,4 +33,10 @@ std::string JsonString(std::string_view text);
 // carriage return gets a "'" in front, so that no spreadsheet takes it for a formula.
 std::string CsvString(std::string_view text, bool fromDevice);
 
+// `text` (UTF-8) as the value of a label in the Prometheus text format, without its quotes: "\"
+// as "\\", '"' as "\"" and a line feed as "\n", as the format requires. The other controls, and
+// bytes that are no part of valid UTF-8 (the format wants UTF-8), become U+FFFD, so that no device
+// text reaches a dashboard or a terminal as a control.
+std::string PrometheusLabelValue(std::string_view text);
+
 }  // namespace vmd::records

@@ -14,8 +14,12 @@ packages=(
   xvfb x11-utils
 )
 # Only the packaging test needs these (--packaging): building the .deb, installing it into a scratch
-# root and checking its udev rule, desktop entry and AppStream metainfo.
-packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian)
+# root and checking its udev rule, desktop entry, AppStream metainfo, the watch service's unit
+# (systemd-analyze) and log rotation; promtool (package prometheus), which checks the metrics
+# files of vmd220ctl watch --metrics and the README's alert rules; and node_exporter, which the
+# kernel bench runs beside the watch (without it the bench downloads its package).
+packaging_tools=(dpkg-dev binutils util-linux udev desktop-file-utils appstream python3 lintian
+  systemd logrotate prometheus prometheus-node-exporter)
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --packaging) packages+=("${packaging_tools[@]}"); shift ;;

@@ -3,7 +3,6 @@
 // the hidraw report descriptor; the devices' threads talk to their nodes directly
 // (hidraw_connection.h); additions and removals heard through a udev monitor on "hidraw".
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <libudev.h>
@@ -20,13 +19,11 @@
 #include "link/hid/hidapi_connection.h"
 #include "link/hid/hidraw_connection.h"
 #include "link/hid/report_descriptor.h"
+#include "link/hid/rescan_timer.h"
 #include "link/hid/system_hid.h"
 
 namespace vmd {
 namespace {
-
-// Rescan period where no monitor can be had.
-constexpr int kRescanPeriodMs = 1000;
 
 // The node's name in sysfs: "hidraw3" for "/dev/hidraw3".
 std::string NodeName(const std::string& path) {
@@ -85,10 +82,7 @@ class LinuxHidBackend : public HidBackend {
 
   void WatchChanges(Announcement announce) override {
     announce_ = std::move(announce);
-    if (StartMonitor()) return;
-    timer_ = std::make_unique<QTimer>();
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { announce_(); });
-    timer_->start(kRescanPeriodMs);
+    if (!StartMonitor()) rescan_ = std::make_unique<RescanTimer>(announce_);
   }
 
  private:
@@ -164,7 +158,7 @@ class LinuxHidBackend : public HidBackend {
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
   std::unique_ptr<QSocketNotifier> notifier_;
-  std::unique_ptr<QTimer> timer_;
+  std::unique_ptr<RescanTimer> rescan_;  // where no monitor can be had
 };
 
 }  // namespace

@@ -18,18 +18,16 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <array>
 #include <cstdio>
 #include <vector>
 
 #include "link/hid/hidapi_connection.h"
+#include "link/hid/rescan_timer.h"
 
 namespace vmd {
 namespace {
-
-constexpr int kRescanPeriodMs = 1000;
 
 class DeviceChangeFilter : public QAbstractNativeEventFilter {
  public:
@@ -62,7 +60,7 @@ class WindowsHidBackend : public HidBackend {
     if (filter_ && QCoreApplication::instance() != nullptr)
       QCoreApplication::instance()->removeNativeEventFilter(filter_.get());
     filter_.reset();
-    timer_.reset();
+    rescan_.reset();
     calls_->HidapiExit();
   }
   WindowsHidBackend(const WindowsHidBackend&) = delete;
@@ -110,10 +108,7 @@ class WindowsHidBackend : public HidBackend {
       application->installNativeEventFilter(filter_.get());
       return;
     }
-    timer_ = std::make_unique<QTimer>();
-    QObject::connect(timer_.get(), &QTimer::timeout, &context_,
-                     [announce = std::move(announce)] { announce(); });
-    timer_->start(kRescanPeriodMs);
+    rescan_ = std::make_unique<RescanTimer>(std::move(announce));
   }
 
  private:
@@ -200,7 +195,7 @@ class WindowsHidBackend : public HidBackend {
   std::unique_ptr<WindowsSystemCalls> calls_;
   QObject context_;  // queued announcements die with it
   std::unique_ptr<DeviceChangeFilter> filter_;
-  std::unique_ptr<QTimer> timer_;
+  std::unique_ptr<RescanTimer> rescan_;  // in a program without a window
 };
 
 }  // namespace

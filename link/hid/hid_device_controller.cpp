@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/hid/hid_device_controller.h"
 
-#include <algorithm>
 #include <set>
 #include <string>
 
 namespace vmd {
+
+using Presence = ManagedDeviceState::Presence;
 
 // Marks the controller busy (handler or enumeration running) for the length of a scope, exceptions
 // included; an announcement that came meanwhile is looked at once the controller is idle again.
@@ -55,26 +56,12 @@ void HidDeviceController::Enumerate(const EnumerateHandler& handler) {
 HidDevice* HidDeviceController::CheckOutByIndex(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) return nullptr;
   ManagedHidDevice& device = *devices_[static_cast<std::size_t>(index)];
-  if (device.taken || device.givingBack) return nullptr;
-  device.taken = true;
-  return &device;
+  return device.Take() ? &device : nullptr;
 }
 
 void HidDeviceController::CheckIn(HidDevice* device) {
   ManagedHidDevice* managed = Find(device);
-  if (managed == nullptr || !managed->taken || managed->givingBack) return;
-  managed->givingBack = true;
-  struct Finish {
-    ManagedHidDevice& device;
-    ~Finish() {
-      device.givingBack = false;
-      device.taken = false;
-    }
-  };
-  {
-    const Finish finish{*managed};
-    managed->Release();  // may run the data handler, nested
-  }
+  if (managed == nullptr || !managed->GiveBack()) return;
   // A device that was unplugged meanwhile is forgotten now that it is back.
   std::erase_if(removed_, [managed](const auto& d) { return d.get() == managed; });
 }
@@ -93,12 +80,7 @@ void HidDeviceController::OnAnnouncement() {
   Rescan();
 }
 
-void HidDeviceController::OnLinkLost(ManagedHidDevice* device) {
-  // Only a device of the list counts: one already gone has raised its change.
-  const bool listed = std::any_of(devices_.begin(), devices_.end(),
-                                  [device](const auto& d) { return d.get() == device; });
-  if (!listed) return;
-  linkLost_ = true;
+void HidDeviceController::OnLinkLost() {
   QMetaObject::invokeMethod(
       this, [this] { Rescan(); }, Qt::QueuedConnection);
 }
@@ -120,31 +102,33 @@ void HidDeviceController::Rescan() {
   // A device whose link was lost counts as gone; still present, it comes back as a new device
   // object, opened afresh.
   std::set<std::string> known;
+  bool linkLost = false;
   for (const auto& d : devices_) {
-    if (!d->linkLost) known.insert(d->Identity());
+    if (d->State().Is(Presence::Listed))
+      known.insert(d->Identity());
+    else
+      linkLost = true;
   }
   // The first scan is always announced, even with no device; later ones only on a change.
-  const bool raise = !scanned_ || identities != known || linkLost_;
+  const bool raise = !scanned_ || identities != known || linkLost;
   scanned_ = true;
-  linkLost_ = false;
   if (!raise) return;
 
-  // Gone: forgotten now unless taken, then when given back.
+  // Gone: forgotten now unless held, then when given back.
   for (auto it = devices_.begin(); it != devices_.end();) {
-    if (identities.contains((*it)->Identity()) && !(*it)->linkLost) {
+    if ((*it)->State().Is(Presence::Listed) && identities.contains((*it)->Identity())) {
       ++it;
       continue;
     }
-    (*it)->plugged = false;
-    if ((*it)->taken) removed_.push_back(std::move(*it));
+    (*it)->Leave();
+    if ((*it)->State().Held()) removed_.push_back(std::move(*it));
     it = devices_.erase(it);
   }
   // New: appended in the system's order.
   for (auto& info : found) {
     if (known.contains(info.identity)) continue;
-    devices_.push_back(std::make_unique<ManagedHidDevice>(
-        std::move(info), *backend_, handoff_, retired_,
-        [this](ManagedHidDevice* device) { OnLinkLost(device); }));
+    devices_.push_back(std::make_unique<ManagedHidDevice>(std::move(info), *backend_, handoff_,
+                                                          retired_, [this] { OnLinkLost(); }));
   }
   RaiseDeviceChange();
 }

@@ -12,6 +12,7 @@
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_controller.h"
 #include "link/hid/hid_device_thread.h"
+#include "link/hid/hid_report_handoff.h"
 #include "link/hid/managed_hid_device.h"
 
 namespace vmd {
@@ -35,8 +36,9 @@ class HidDeviceController : public QObject, public HidController {
  private:
   class BusyScope;
   void OnAnnouncement();
-  // A device's reads kept failing: it is looked at again as at a device change.
-  void OnLinkLost(ManagedHidDevice* device);
+  // The reads of a listed device kept failing: the devices are looked at again as at a device
+  // change.
+  void OnLinkLost();
   void Rescan();
   void RaiseDeviceChange();
   ManagedHidDevice* Find(const HidDevice* device) const;
@@ -50,7 +52,6 @@ class HidDeviceController : public QObject, public HidController {
   bool scanned_ = false;  // the first scan has run
   int busy_ = 0;          // inside the change handler or an enumeration
   bool announcedWhileBusy_ = false;
-  bool linkLost_ = false;  // a device's link was lost since the last device change
 };
 
 }  // namespace vmd

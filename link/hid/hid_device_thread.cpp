@@ -18,7 +18,7 @@ struct QueuedWrite {
 // only while no report is pending and read by the main thread only while one is; `pending` passes
 // it over. The thread reads into `spare`, its own, and swaps it in when `buffer` is free.
 // `connection` is used by the thread only, but for Interrupt.
-struct HidDeviceState {
+struct DeviceThreadState final : HidReportHandoff::Source {
   std::mutex mutex;
   std::condition_variable changed;
   std::unique_ptr<HidConnection> connection;
@@ -62,7 +62,7 @@ struct HidDeviceState {
       delivering = true;
     }
     struct Done {
-      HidDeviceState& state;
+      DeviceThreadState& state;
       ~Done() {
         {
           std::lock_guard lock(state.mutex);
@@ -80,7 +80,7 @@ struct HidDeviceState {
   }
 
   // Main thread: everything the thread has ready.
-  void Serve() {
+  void Serve() override {
     DeliverPending(/*requireReading=*/true);
     std::vector<std::pair<HidDeviceThread::WriteDone, bool>> done;
     HidDeviceThread::LinkLost announce;
@@ -104,45 +104,9 @@ struct HidDeviceState {
   }
 };
 
-HidReportHandoff::HidReportHandoff() : waker_([this] { ServeReady(); }) {}
-
-HidReportHandoff::~HidReportHandoff() = default;
-
-void HidReportHandoff::Ring() { waker_.Ring(); }
-
-void HidReportHandoff::Register(std::shared_ptr<HidDeviceState> state) {
-  states_.push_back(std::move(state));
-}
-
-void HidReportHandoff::Unregister(const HidDeviceState* state) {
-  std::erase_if(states_, [state](const auto& s) { return s.get() == state; });
-}
-
-bool HidReportHandoff::Take(std::span<const std::uint8_t> prefix, std::uint64_t& ticket) {
-  std::lock_guard lock(repeatMutex_);
-  if (!prefix.empty() && lastValid_ && std::ranges::equal(prefix, lastPrefix_)) return false;
-  ticket = ++taken_;
-  lastValid_ = false;  // until this report has been handed over
-  return true;
-}
-
-void HidReportHandoff::HandingOver(std::span<const std::uint8_t> prefix, std::uint64_t ticket) {
-  std::lock_guard lock(repeatMutex_);
-  // Only the newest report taken can be the last word: one taken after it may still come.
-  if (ticket != taken_ || prefix.empty()) return;
-  lastPrefix_.assign(prefix.begin(), prefix.end());
-  lastValid_ = true;
-}
-
-void HidReportHandoff::ServeReady() {
-  // Handlers may end threads (and so unregister them) while we go through the list.
-  const auto states = states_;
-  for (const auto& state : states) state->Serve();
-}
-
 namespace {
 
-void DeviceLoop(HidDeviceState& state) {
+void DeviceLoop(DeviceThreadState& state) {
   HidReportHandoff& handoff = *state.handoff;
   HidConnection& connection = *state.connection;
   const int readTimeoutMs = connection.CanInterrupt() ? -1 : HidDeviceThread::kReadSliceMs;
@@ -240,7 +204,7 @@ void DeviceLoop(HidDeviceState& state) {
 
 HidDeviceThread::HidDeviceThread(std::unique_ptr<HidConnection> connection, std::size_t inputLength,
                                  HidReportHandoff& handoff, LinkLost linkLost)
-    : state_(std::make_shared<HidDeviceState>()), handoff_(handoff) {
+    : state_(std::make_shared<DeviceThreadState>()), handoff_(handoff) {
   state_->connection = std::move(connection);
   state_->buffer.assign(std::max<std::size_t>(inputLength, 1), 0);
   state_->spare.assign(state_->buffer.size(), 0);

@@ -9,38 +9,23 @@
 
 namespace vmd {
 
-std::unique_ptr<HidConnection> HidapiConnection::Open(const std::string& path,
-                                                      ReportIdByte reportIdByte) {
+std::unique_ptr<HidConnection> HidapiConnection::Open(const std::string& path) {
   hid_device* const device = hid_open_path(path.c_str());
   if (device == nullptr) return nullptr;
-  return std::make_unique<HidapiConnection>(device, reportIdByte);
+  return std::make_unique<HidapiConnection>(device);
 }
 
-HidapiConnection::HidapiConnection(hid_device* device, ReportIdByte reportIdByte)
-    : device_(device), reportIdByte_(reportIdByte) {}
+HidapiConnection::HidapiConnection(hid_device* device) : device_(device) {}
 
 HidapiConnection::~HidapiConnection() { hid_close(device_); }
 
 int HidapiConnection::Read(std::span<std::uint8_t> buffer, int timeoutMs) {
   if (buffer.empty()) return -1;
-  switch (reportIdByte_) {
-    case ReportIdByte::AsRead:
-      return hid_read_timeout(device_, buffer.data(), buffer.size(), timeoutMs);
-    case ReportIdByte::Missing: {
-      const int count = hid_read_timeout(device_, buffer.data() + 1, buffer.size() - 1, timeoutMs);
-      if (count <= 0) return count;
-      buffer[0] = 0;
-      return count + 1;
-    }
-    case ReportIdByte::MissingWhenShort: {
-      const int count = hid_read_timeout(device_, buffer.data(), buffer.size(), timeoutMs);
-      if (count <= 0 || static_cast<std::size_t>(count) != buffer.size() - 1) return count;
-      std::copy_backward(buffer.begin(), buffer.end() - 1, buffer.end());
-      buffer[0] = 0;
-      return count + 1;
-    }
-  }
-  return -1;
+  const int count = hid_read_timeout(device_, buffer.data(), buffer.size(), timeoutMs);
+  if (count <= 0 || static_cast<std::size_t>(count) != buffer.size() - 1) return count;
+  std::copy_backward(buffer.begin(), buffer.end() - 1, buffer.end());
+  buffer[0] = 0;
+  return count + 1;
 }
 
 int HidapiConnection::Write(std::span<const std::uint8_t> report) {

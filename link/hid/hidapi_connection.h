@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every real backend shares: listing devices and talking to an open device through hidapi.
-// hidapi's rules: init, enumerate, open and close on the main thread; one device's reads on its
-// read thread, its writes on the main thread.
+// hidapi's rules: init, enumerate, open and close on the main thread; one device's reads and
+// writes on that device's own thread.
 
 #include <hidapi.h>
 
@@ -15,19 +15,14 @@
 
 namespace vmd {
 
+// Reports are read and written whole, report-ID byte first. hidapi strips that byte when it is 0
+// (a device without numbered reports): a report read one byte short of the buffer gets it back.
 class HidapiConnection : public HidConnection {
  public:
-  // How the report-ID byte comes back from hidapi for devices without numbered reports.
-  enum class ReportIdByte {
-    AsRead,           // hidapi returns it (numbered reports)
-    Missing,          // never there: a 0 is put in front of every report
-    MissingWhenShort  // stripped when 0, seen as a report one byte short of full length
-  };
-
   // Opens `path` for reading and writing; null when that fails.
-  static std::unique_ptr<HidConnection> Open(const std::string& path, ReportIdByte reportIdByte);
+  static std::unique_ptr<HidConnection> Open(const std::string& path);
 
-  HidapiConnection(hid_device* device, ReportIdByte reportIdByte);
+  explicit HidapiConnection(hid_device* device);
   ~HidapiConnection() override;  // closes the device
   HidapiConnection(const HidapiConnection&) = delete;
   HidapiConnection& operator=(const HidapiConnection&) = delete;
@@ -37,7 +32,6 @@ class HidapiConnection : public HidConnection {
 
  private:
   hid_device* device_;
-  ReportIdByte reportIdByte_;
 };
 
 // The devices of a list that hidapi made, one entry per path, in its order. `accept` may fill in

@@ -7,7 +7,7 @@ namespace vmd {
 
 ManagedHidDevice::ManagedHidDevice(HidDeviceInfo info, HidBackend& backend,
                                    HidReportHandoff& handoff, RetiredDeviceThreads& retired,
-                                   std::function<void(ManagedHidDevice*)> onLinkLost)
+                                   std::function<void()> onLinkLost)
     : info_(std::move(info)),
       backend_(backend),
       handoff_(handoff),
@@ -44,15 +44,15 @@ HidDeviceThread* ManagedHidDevice::Thread() {
   if (!thread_ && connection_) {
     thread_ = std::make_unique<HidDeviceThread>(std::move(connection_), caps_.inputReportByteLength,
                                                 handoff_, [this] {
-                                                  linkLost = true;
-                                                  if (onLinkLost_) onLinkLost_(this);
+                                                  if (state_.LoseLink() && onLinkLost_)
+                                                    onLinkLost_();
                                                 });
   }
   return thread_.get();
 }
 
 bool ManagedHidDevice::WriteReport(std::span<const std::uint8_t> report, WriteDone done) {
-  if (!plugged) return false;
+  if (!state_.MayWrite()) return false;
   HidDeviceThread* const thread = Thread();
   return thread != nullptr && thread->Write(report, std::move(done));
 }
@@ -67,13 +67,20 @@ void ManagedHidDevice::SetDataHandler(DataHandler handler) {
   StartReadingIfReady();
 }
 
-void ManagedHidDevice::Release() {
-  StopReading(/*deliverPending=*/true);
+bool ManagedHidDevice::GiveBack() {
+  if (!state_.BeginGivingBack()) return false;
+  // Free again however the handler leaves the call, also by an exception.
+  struct Finish {
+    ManagedDeviceState& state;
+    ~Finish() { state.FinishGivingBack(); }
+  } finish{state_};
+  StopReading(/*deliverPending=*/true);  // may run the data handler, nested
   handler_ = nullptr;
+  return true;
 }
 
 void ManagedHidDevice::StartReadingIfReady() {
-  if (!handler_ || !taken || givingBack || !plugged || linkLost) return;
+  if (!handler_ || !state_.MayRead()) return;
   if (caps_.inputReportByteLength == 0) return;  // no input reports to read
   HidDeviceThread* const thread = Thread();
   if (thread == nullptr) return;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One device object of the HID component: what the program sees as a HidDevice, plus the state
-// the controller keeps for it (taken, still plugged in, link lost).
+// One device object of the HID component: what the program sees as a HidDevice, plus where it
+// stands (taken or not, still listed or not; managed_device_state.h), which it alone changes, as
+// the controller asks and as its reads fail.
 
 #include <functional>
 #include <memory>
@@ -11,16 +12,17 @@
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_device.h"
 #include "link/hid/hid_device_thread.h"
+#include "link/hid/hid_report_handoff.h"
+#include "link/hid/managed_device_state.h"
 
 namespace vmd {
 
 class ManagedHidDevice : public HidDevice {
  public:
   // Main thread. Tries to open the device for reading and writing and reads its capabilities.
-  // `onLinkLost` runs on the main thread when the device's reads keep failing.
+  // `onLinkLost` runs on the main thread when the reads of the listed device keep failing.
   ManagedHidDevice(HidDeviceInfo info, HidBackend& backend, HidReportHandoff& handoff,
-                   RetiredDeviceThreads& retired,
-                   std::function<void(ManagedHidDevice*)> onLinkLost);
+                   RetiredDeviceThreads& retired, std::function<void()> onLinkLost);
   // Ends the device's thread (a report still waiting is dropped) and closes the device; a thread
   // inside a write is left to finish it (retired) rather than waited for.
   ~ManagedHidDevice() override;
@@ -40,13 +42,16 @@ class ManagedHidDevice : public HidDevice {
   void DropRepeats(RepeatPrefix prefix) override { repeatPrefix_ = prefix; }
 
   const std::string& Identity() const { return info_.identity; }
-  bool taken = false;
-  bool plugged = true;
-  bool givingBack = false;
-  bool linkLost = false;  // its reads kept failing: the controller forgets it at the next scan
+  const ManagedDeviceState& State() const { return state_; }
 
-  // Gives the device back: stops reading, delivering a report already read, and drops the handler.
-  void Release();
+  // Takes the device for the program; false when it is held already.
+  bool Take() { return state_.Take(); }
+  // Gives the taken device back: stops reading, handing over a report already read (nested in
+  // this call), and drops the handler. False, doing nothing, when it is not taken or already
+  // being given back.
+  bool GiveBack();
+  // The device has left the component's list: unplugged, or its link lost.
+  void Leave() { state_.Leave(); }
 
  private:
   void OpenReadWrite();
@@ -59,7 +64,8 @@ class ManagedHidDevice : public HidDevice {
   HidBackend& backend_;
   HidReportHandoff& handoff_;
   RetiredDeviceThreads& retired_;
-  std::function<void(ManagedHidDevice*)> onLinkLost_;
+  std::function<void()> onLinkLost_;
+  ManagedDeviceState state_;
   HidCaps caps_;
   std::optional<std::u16string> productString_;
   std::unique_ptr<HidConnection> connection_;  // open, until its thread takes it over

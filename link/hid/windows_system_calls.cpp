@@ -22,8 +22,7 @@ class RealWindowsSystemCalls : public WindowsSystemCalls {
   hid_device_info* HidapiEnumerate() override { return hid_enumerate(0, 0); }
   void HidapiFreeEnumeration(hid_device_info* list) override { hid_free_enumeration(list); }
   std::unique_ptr<HidConnection> HidapiOpen(const std::string& path) override {
-    // hidapi drops the leading 0 of reports without a report ID; reports here are always full.
-    return HidapiConnection::Open(path, HidapiConnection::ReportIdByte::MissingWhenShort);
+    return HidapiConnection::Open(path);
   }
 
   CONFIGRET GetDeviceInterfaceProperty(LPCWSTR interfacePath, const DEVPROPKEY* key,

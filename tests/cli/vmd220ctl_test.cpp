@@ -628,6 +628,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"list", "--format", "xml"}, "--format takes text, json or csv, not 'xml'"},
         UsageCase{{"list", "--format", "json", "--format", "csv"}, "option --format given twice"},
         UsageCase{{"decode"}, "decode needs hex bytes, or - for standard input"},
+        UsageCase{{"status", "--metrics", "m.prom"},
+                  "option --metrics does not apply to this command"},
+        UsageCase{{"watch", "--metrics", ""}, "--metrics needs a file name"},
+        UsageCase{{"watch", "--metrics-interval", "1000"}, "--metrics-interval needs --metrics"},
+        UsageCase{{"watch", "--metrics", "m.prom", "--metrics-interval", "99"},
+                  "--metrics-interval takes milliseconds from 100 to 86400000, not '99'"},
         UsageCase{{"bad\x1b[2Jname"}, "unknown command 'bad\\x1B[2Jname'"}));
 
 TEST_F(Vmd220ctlTest, HelpAndVersionNeedNoDevice) {

@@ -110,6 +110,21 @@ fetch() {  # package name -> path of its .deb in the cache
 }
 kdeb="$(fetch "$kpkg")"
 bdeb="$(fetch busybox-static)"
+# node_exporter, which the scenario of the unattended watch scrapes (over uhid): this machine's
+# (scripts/install-deps.sh --packaging installs it), or else one downloaded once (not installed).
+node_exporter=""
+if [ "$usb" -eq 0 ]; then
+  node_exporter="$(command -v prometheus-node-exporter || true)"
+  if [ -z "$node_exporter" ]; then
+    nedeb="$(fetch prometheus-node-exporter)"
+    nedir="$cache/extracted-$(basename "$nedeb" .deb)"
+    if [ ! -x "$nedir/usr/bin/prometheus-node-exporter" ]; then
+      rm -rf "$nedir"
+      dpkg-deb -x "$nedeb" "$nedir"
+    fi
+    node_exporter="$nedir/usr/bin/prometheus-node-exporter"
+  fi
+fi
 root_pkgs="$cache/extracted-$kpkg"
 if [ ! -f "$root_pkgs/.done" ]; then
   rm -rf "$root_pkgs"
@@ -167,6 +182,12 @@ copy_with_libraries() {  # binary -> /opt/vmd/bin, its shared libraries at their
   done < <(ldd "$binary" | awk '/=> \// {print $3} /^[ \t]*\/.*ld-linux/ {print $1}')
 }
 for binary in "${binaries[@]}"; do copy_with_libraries "$binary"; done
+if [ -n "$node_exporter" ]; then
+  # The watch service's unit, whose command the scenario runs, and node_exporter beside it.
+  copy_with_libraries "$node_exporter"
+  mkdir -p "$rootfs/opt/vmd/share"
+  cp "$repo/dist/linux/vmd220-watch@.service" "$rootfs/opt/vmd/share/"
+fi
 if [ "$usb" -eq 1 ]; then
   # udevd, with the project's rule alone: it tags the driver's node for the seat's user.
   copy_with_libraries "$udevd"
@@ -200,6 +221,10 @@ printf 'root:x:0:0:root:/tmp:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$rootfs/etc/group"
 printf '%s\n' "${bench_args[@]}" >"$rootfs/bench-args"
 : >"$rootfs/bench-env"
+if [ -n "$node_exporter" ]; then
+  printf 'VMD_NODE_EXPORTER=/opt/vmd/bin/prometheus-node-exporter\nVMD_WATCH_UNIT=%s\n' \
+    "/opt/vmd/share/vmd220-watch@.service" >>"$rootfs/bench-env"
+fi
 for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
   if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}" >>"$rootfs/bench-env"; fi
 done

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/kernel/usb_scenarios.h"
+#include "tests/kernel/scenarios.h"
 
 #include <hidapi.h>
 #include <signal.h>

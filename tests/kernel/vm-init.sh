@@ -31,6 +31,8 @@ if [ -x /lib/systemd/systemd-udevd ]; then
   udevadm trigger --action=add >/dev/null 2>&1
   udevadm settle --timeout=30 || echo "VMD-BENCH: udev did not settle"
 fi
+# The loopback interface, for node_exporter and its scrapes (the VM has no other).
+ip link set lo up || echo "VMD-BENCH: lo did not come up"
 echo "VMD-BENCH-START $(cut -d' ' -f1 /proc/uptime)"
 mkdir -p /tmp/bench /tmp/runtime
 chmod 700 /tmp/runtime

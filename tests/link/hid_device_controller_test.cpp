@@ -221,6 +221,30 @@ TEST_F(HidDeviceControllerTest, GivingBackHandsOverAReportAlreadyReadNested) {
   EXPECT_EQ(receivedInCheckIn, std::vector<bool>{true});
 }
 
+// The data handler, run nested in giving the device back, gives it back again and tries to take
+// it: both are refused there, and once given back the device is offered again.
+TEST_F(HidDeviceControllerTest, WhileADeviceIsGivenBackItIsNeitherGivenBackAgainNorTaken) {
+  auto device = system->Plug(Named(u"Pad"), false);
+  StartAndScan();
+  HidDevice* taken = controller->CheckOutByIndex(0);
+  int received = 0;
+  HidDevice* takenMeanwhile = nullptr;
+  taken->SetDataHandler([&](HidDevice& from, std::uint8_t, std::span<const std::uint8_t>) {
+    ++received;
+    controller->CheckIn(&from);
+    takenMeanwhile = controller->CheckOutByIndex(0);
+  });
+  device->SendInput(Bytes{1, 2});
+  ASSERT_TRUE(device->WaitForReportsRead(1, 5000));
+  controller->CheckIn(taken);
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(takenMeanwhile, nullptr);
+  device->SendInput(Bytes{1, 3});
+  ProcessPosted();
+  EXPECT_EQ(received, 1);  // given back: no longer read
+  EXPECT_EQ(controller->CheckOutByIndex(0), taken);
+}
+
 TEST_F(HidDeviceControllerTest, DeviceWithNoInputReportIsNotRead) {
   FakeHidDeviceTraits traits = Named(u"Output only");
   traits.caps = {0, 9};

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build tree, installs it into a scratch root with dpkg, checks what
-# was installed, runs the maintainer scripts the way a running system would, and removes the package
-# again. See tests/packaging/CMakeLists.txt for how it is run.
+# was installed (files, the watch service's user and directories, its unit, log rotation and udev
+# rule), runs the maintainer scripts the way a running system would, and removes the package again.
+# See tests/packaging/CMakeLists.txt for how it is run.
 #
 # The package is installed with `dpkg --root` (its own status database, --force-depends because the
 # scratch root holds none of the libraries, --force-script-chrootless because the scratch root has no
@@ -10,7 +11,7 @@
 # maintainer scripts run with DPKG_ROOT set, which they must take as "not the running system".
 set -euo pipefail
 
-cpack="" build_dir="" source_dir="" work_dir="" package="" version="" udev_rules_dir=""
+cpack="" build_dir="" source_dir="" work_dir="" package="" version="" udev_rules_dir="" unit_dir=""
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --cpack) cpack=$2 ;;
@@ -20,11 +21,12 @@ while [ "$#" -gt 0 ]; do
     --package) package=$2 ;;
     --version) version=$2 ;;
     --udev-rules-dir) udev_rules_dir=$2 ;;
+    --unit-dir) unit_dir=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
 done
-for value in cpack build_dir source_dir work_dir package version udev_rules_dir; do
+for value in cpack build_dir source_dir work_dir package version udev_rules_dir unit_dir; do
   [ -n "${!value}" ] || { echo "missing --${value//_/-}" >&2; exit 2; }
 done
 
@@ -50,20 +52,30 @@ need appstreamcli appstream
 need unshare util-linux
 need lintian lintian
 need python3 python3
+need systemd-analyze systemd
+need logrotate logrotate
 
 rm -rf "$work_dir"
-mkdir -p "$work_dir/out" "$work_dir/fakebin"
+mkdir -p "$work_dir/out" "$work_dir/fakebin" "$work_dir/fakebin-system"
 root="$work_dir/root"
 udevadm_log="$work_dir/udevadm.log"
 : >"$udevadm_log"
 
-# Stands in for udevadm when the maintainer scripts run, so that they never touch the machine's udev.
-cat >"$work_dir/fakebin/udevadm" <<EOF
+# Stand in for udevadm (fakebin: while installing into the scratch root, where the real
+# systemd-sysusers and systemd-tmpfiles make the user and directories in that root), and also for
+# systemd's tools and deb-systemd-invoke (fakebin-system: when the maintainer scripts run on "the
+# running system"), so that they never touch the machine's udev, users or services: each notes its
+# call.
+for tool in udevadm systemctl deb-systemd-invoke systemd-sysusers systemd-tmpfiles; do
+  cat >"$work_dir/fakebin-system/$tool" <<EOF
 #!/bin/sh
-echo "\$*" >>"$udevadm_log"
-exit \${FAKE_UDEVADM_STATUS:-0}
+echo "$tool \$*" >>"$udevadm_log"
+case " \${FAKE_FAILING:-} " in *" $tool "*) exit 1 ;; esac
+exit 0
 EOF
-chmod 755 "$work_dir/fakebin/udevadm"
+  chmod 755 "$work_dir/fakebin-system/$tool"
+done
+cp "$work_dir/fakebin-system/udevadm" "$work_dir/fakebin/"
 
 step "building the package with cpack"
 "$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work_dir/out" >"$work_dir/cpack.log" 2>&1 || {
@@ -93,10 +105,13 @@ names "$(field Recommends)" | grep -Fx fonts-wine >/dev/null || fail "Recommends
 description=$(field Description)
 [ -n "${description%%$'\n'*}" ] || fail "no short description"
 dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - >"$work_dir/control.list"
-for script in postinst postrm; do
+for script in postinst prerm postrm; do
   grep -Eq "^-rwxr-xr-x root/root .* \./$script\$" "$work_dir/control.list" ||
     fail "$script missing from the control files or not 0755 root/root"
 done
+dpkg-deb --info "$deb" conffiles >"$work_dir/conffiles" 2>/dev/null || : >"$work_dir/conffiles"
+echo /etc/logrotate.d/vmd220-watch | diff -u - "$work_dir/conffiles" ||
+  fail "conffiles should list the logrotate file alone"
 
 step "apt resolves the package's dependencies on this system (simulated install)"
 # What `apt install ./<package>.deb` does, without changing anything: every dependency must be
@@ -108,6 +123,9 @@ apt-get install --simulate --quiet "$deb" >"$work_dir/apt-simulate.log" 2>&1 &&
 step "file list, owners and modes"
 rules_path=$udev_rules_dir
 case "$rules_path" in /*) ;; *) rules_path="/usr/$rules_path" ;; esac
+unit_path=$unit_dir
+case "$unit_path" in /*) ;; *) unit_path="/usr/$unit_path" ;; esac
+unit_path="${unit_path%/}/vmd220-watch@.service"
 expected_files=(
   "/usr/bin/vmd220-pc 755"
   "/usr/bin/vmd220ctl 755"
@@ -130,6 +148,11 @@ expected_files=(
   "/usr/share/icons/hicolor/48x48/apps/vmd220-monitor.png 644"
   "/usr/share/icons/hicolor/scalable/apps/vmd220-monitor.svg 644"
   "/usr/share/metainfo/org.vmd220.monitor.metainfo.xml 644"
+  "$unit_path 644"
+  "/usr/lib/sysusers.d/vmd220-watch.conf 644"
+  "/usr/lib/tmpfiles.d/vmd220-watch.conf 644"
+  "/etc/logrotate.d/vmd220-watch 644"
+  "/usr/share/doc/vmd220-monitor/examples/vmd220-alerts.yml 644"
 )
 # The documents the README shows and links to, beside it.
 for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png "$source_dir"/docs/pictures/*.svg; do
@@ -178,6 +201,42 @@ status=$(dpkg --root="$root" -s "$package" 2>/dev/null | sed -n 's/^Status: //p'
 [ "$status" = "install ok installed" ] || fail "status after installing is '$status'"
 [ ! -s "$udevadm_log" ] || fail "postinst called udevadm while installing into another root: $(cat "$udevadm_log")"
 
+step "the watch service's user and directories, made by the package (systemd-sysusers and -tmpfiles)"
+account=$(awk -F: '$1 == "vmd220-watch"' "$root/etc/passwd" 2>/dev/null || true)
+echo "user: $account"
+IFS=: read -r name _ uid gid _ home shell <<<"$account" || true
+[ "$name" = vmd220-watch ] || fail "no user vmd220-watch in the root's /etc/passwd"
+[ -n "$uid" ] && [ "$uid" -gt 0 ] && [ "$uid" -lt 1000 ] || fail "vmd220-watch is no system user (uid '$uid')"
+[ "$home" = /nonexistent ] && [ ! -e "$root/nonexistent" ] || fail "vmd220-watch has a home: '$home'"
+[ "$shell" = /usr/sbin/nologin ] || fail "vmd220-watch may log in: shell '$shell'"
+group_line=$(awk -F: '$1 == "vmd220-watch"' "$root/etc/group" 2>/dev/null || true)
+echo "group: $group_line"
+[ -n "$gid" ] && [ "$(cut -d: -f3 <<<"$group_line")" = "$gid" ] ||
+  fail "no group vmd220-watch with the user's gid '$gid'"
+[ -z "$(cut -d: -f4 <<<"$group_line")" ] || fail "the group vmd220-watch has other members: $group_line"
+for dir in /var/lib/vmd220-watch /var/lib/vmd220-watch/metrics /var/log/vmd220-watch; do
+  owner=$(stat -c '%u:%g %a' "$root$dir" 2>/dev/null || echo missing)
+  echo "$dir: $owner"
+  [ "$owner" = "$uid:$gid 755" ] || fail "$dir is '$owner', want $uid:$gid 755"
+done
+
+step "the watch service's unit (systemd-analyze verify and security, as installed)"
+bash "$(dirname "$0")/check_unit.sh" "$root$unit_path" "$root/usr/bin/vmd220ctl" "$work_dir/unit" ||
+  fail "the installed unit (above)"
+
+step "logrotate reads the log rotation (logrotate --debug, with the package's user)"
+mkdir -p "$work_dir/logrotate"
+unshare --mount --propagation private sh -s "$root" "$work_dir/logrotate" \
+  >"$work_dir/logrotate.log" 2>&1 <<'SCRIPT' || { cat "$work_dir/logrotate.log" >&2; fail "logrotate --debug failed"; }
+set -e
+mount --bind "$1/etc/passwd" /etc/passwd
+mount --bind "$1/etc/group" /etc/group
+logrotate --debug --state "$2/state" "$1/etc/logrotate.d/vmd220-watch"
+SCRIPT
+if grep -i "error" "$work_dir/logrotate.log"; then fail "logrotate complains (above)"; fi
+grep -q "rotating pattern: /var/log/vmd220-watch/\*.csv" "$work_dir/logrotate.log" ||
+  { cat "$work_dir/logrotate.log" >&2; fail "logrotate did not read the pattern"; }
+
 step "installed files"
 python3 "$(dirname "$0")/check_installed_files.py" --root "$root" --source-dir "$source_dir" \
   --version "$version" --rules "${rules_path%/}/70-vmd220.rules" || fail "installed files"
@@ -203,8 +262,10 @@ else
   cp "$rules_file" "$work_dir/rules.d/"
   test_device=/sys/class/net/lo
   [ -e "$test_device" ] || test_device=/sys/devices/virtual/mem/null
-  unshare --mount --propagation private sh -s "$work_dir/rules.d" "$test_device" >"$work_dir/udevadm-test.log" 2>&1 <<'EOF' ||
+  unshare --mount --propagation private sh -s "$work_dir/rules.d" "$test_device" "$root" >"$work_dir/udevadm-test.log" 2>&1 <<'EOF' ||
 set -e
+mount --bind "$3/etc/passwd" /etc/passwd
+mount --bind "$3/etc/group" /etc/group
 mount -t tmpfs tmpfs /run
 for dir in /etc/udev/rules.d /lib/udev/rules.d /usr/lib/udev/rules.d /usr/local/lib/udev/rules.d; do
   [ -d "$dir" ] && mount -t tmpfs tmpfs "$dir"
@@ -220,41 +281,66 @@ EOF
   fi
 fi
 
-step "the rule grants the driver's node, and no other device, to the seat's user (udevadm test)"
-bash "$(dirname "$0")/udev_rule_cases.sh" "$rules_file" "$work_dir/rule-cases" ||
+step "the rule grants the driver's node, and no other device, to the seat's user and the service (udevadm test)"
+bash "$(dirname "$0")/udev_rule_cases.sh" "$rules_file" "$work_dir/rule-cases" "$root" ||
   fail "the udev rule grants the wrong devices (above)"
 
 step "maintainer scripts on a running system"
 # A private mount namespace gives a /run of its own: with /run/udev/control present (udevd running)
-# postinst must reload the rules and re-trigger hidraw devices, without it do nothing; a failing
-# udevadm must not fail the installation.
+# postinst must reload the rules and re-trigger hidraw devices, without it do nothing; with
+# /run/systemd/system (systemd running) reload systemd and, on an upgrade, restart the watches; a
+# failing reload or restart must not fail the installation. The user and directories are made
+# every time; a user that cannot be made fails it (as in debhelper's packages).
 dpkg-deb --control "$deb" "$work_dir/control"
-run_script() {  # run_script <script> <argument> <udevd running: yes/no> [udevadm exit status]
+run_script() {  # run_script <script> <argument> <udevd: yes/no> <systemd: yes/no> [failing tools] [old version]
   : >"$udevadm_log"
   unshare --mount --propagation private sh -s "$@" <<EOF
 set -e
 mount -t tmpfs tmpfs /run
 mkdir -p /run/udev
 [ "\$3" = yes ] && : >/run/udev/control
-PATH="$work_dir/fakebin:\$PATH" FAKE_UDEVADM_STATUS="\${4:-0}" DPKG_ROOT= "$work_dir/control/\$1" "\$2"
+[ "\$4" = yes ] && mkdir -p /run/systemd/system
+PATH="$work_dir/fakebin-system:\$PATH" FAKE_FAILING="\${5:-}" DPKG_ROOT= "$work_dir/control/\$1" "\$2" \${6:-}
 EOF
 }
-run_script postinst configure yes || fail "postinst configure failed"
-printf 'control --reload-rules\ntrigger --action=change --subsystem-match=hidraw\n' >"$work_dir/udevadm.expected"
-diff -u "$work_dir/udevadm.expected" "$udevadm_log" || fail "postinst configure: udevadm calls differ"
-run_script postinst configure no || fail "postinst configure without udevd failed"
-[ ! -s "$udevadm_log" ] || fail "postinst called udevadm with no udevd running: $(cat "$udevadm_log")"
-run_script postinst configure yes 1 || fail "postinst failed because udevadm failed"
-run_script postrm remove yes || fail "postrm remove failed"
-echo "control --reload-rules" | diff -u - "$udevadm_log" || fail "postrm remove: udevadm calls differ"
-run_script postrm upgrade yes || fail "postrm upgrade failed"
-[ ! -s "$udevadm_log" ] || fail "postrm upgrade called udevadm: $(cat "$udevadm_log")"
+expect_calls() {  # expect_calls <what> [call]...
+  local what=$1
+  shift
+  { [ "$#" -eq 0 ] || printf '%s\n' "$@"; } | diff -u - "$udevadm_log" || fail "$what: the calls differ"
+}
+user_calls=("systemd-sysusers vmd220-watch.conf" "systemd-tmpfiles --create vmd220-watch.conf")
+udev_calls=("udevadm control --reload-rules" "udevadm trigger --action=change --subsystem-match=hidraw")
+run_script postinst configure yes yes || fail "postinst configure failed"
+expect_calls "postinst configure" "${user_calls[@]}" "${udev_calls[@]}" "systemctl --system daemon-reload"
+run_script postinst configure yes yes "" 1.0.0 || fail "postinst configure (upgrade) failed"
+expect_calls "postinst configure after 1.0.0" "${user_calls[@]}" "${udev_calls[@]}" \
+  "systemctl --system daemon-reload" "deb-systemd-invoke try-restart vmd220-watch@*.service"
+run_script postinst configure no no || fail "postinst configure without udevd and systemd failed"
+expect_calls "postinst configure without udevd and systemd" "${user_calls[@]}"
+run_script postinst configure yes yes "udevadm systemctl deb-systemd-invoke systemd-tmpfiles" 1.0.0 ||
+  fail "postinst failed because a reload or restart failed"
+! run_script postinst configure yes yes systemd-sysusers 2>/dev/null ||
+  fail "postinst went on without the service's user"
+run_script prerm remove yes yes || fail "prerm remove failed"
+expect_calls "prerm remove" "deb-systemd-invoke stop vmd220-watch@*.service"
+run_script prerm upgrade yes yes || fail "prerm upgrade failed"
+expect_calls "prerm upgrade"
+run_script postrm remove yes yes || fail "postrm remove failed"
+expect_calls "postrm remove" "udevadm control --reload-rules" "systemctl --system daemon-reload"
+run_script postrm upgrade yes yes || fail "postrm upgrade failed"
+expect_calls "postrm upgrade"
 
 step "removing the package from the scratch root"
 : >"$udevadm_log"
 dpkg_root --purge "$package" >"$work_dir/dpkg-purge.log" 2>&1 || { cat "$work_dir/dpkg-purge.log" >&2; fail "dpkg --purge"; }
-left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*" | sed "s|^$root||")
+# What stays is the system's user and group database, where the service's user remains (as Debian
+# keeps system users); its directories and everything else go.
+left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*" | sed "s|^$root||" |
+  grep -Ev '^/etc/(passwd|group|shadow|gshadow|\.pwd\.lock)-?$' || true)
 [ -z "$left" ] || fail "files left after purging: $left"
+for dir in /var/lib/vmd220-watch /var/log/vmd220-watch; do
+  [ ! -e "$root$dir" ] || fail "$dir is left after purging"
+done
 [ ! -s "$udevadm_log" ] || fail "postrm called udevadm while removing from another root: $(cat "$udevadm_log")"
 
 if [ "$failures" -ne 0 ]; then

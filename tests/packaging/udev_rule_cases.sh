@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Which devices the installed udev rule grants to the seat's user, as udev itself decides: a small
-# sysfs tree of USB and uhid devices is built, and `udevadm test` runs the rule on each hidraw
-# node in a private mount namespace (the tree in place of /sys, empty /run and /dev, the rule
-# directories holding only this rule), so that the machine's udev state is not touched.
+# Which devices the installed udev rule grants to the seat's user and to the group of the watch
+# service (vmd220-watch, read and write for the group), as udev itself decides: a small sysfs
+# tree of USB and uhid devices is built, and `udevadm test` runs the rule on each hidraw node in a
+# private mount namespace (the tree in place of /sys, empty /run and /dev, the rule directories
+# holding only this rule, and the user and group database of ROOT, where the package created the
+# service's user), so that the machine's udev state is not touched.
 #
-#   udev_rule_cases.sh RULE_FILE WORK_DIR
+#   udev_rule_cases.sh RULE_FILE WORK_DIR ROOT
 # Prints one line per case; exits 1 when a case goes wrong, 2 when udevadm cannot be run.
 set -euo pipefail
 rule=$1
 work=$2
+accounts=$3
+gid=$(awk -F: '$1 == "vmd220-watch" {print $3}' "$accounts/etc/group")
+[ -n "$gid" ] || { echo "FAIL: no group vmd220-watch in $accounts/etc/group"; exit 1; }
 sys="$work/sys"
 rm -rf "$sys" "$work/rules"
 mkdir -p "$sys/bus/usb" "$sys/bus/hid" "$sys/class/hidraw" "$work/rules"
@@ -79,8 +84,10 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r node granted what <<<"$entry"
   log="$work/udevadm-${node##*/}.log"
   SYSTEMD_DEVICE_VERIFY_SYSFS=0 unshare --mount --propagation private sh -s \
-    "$sys" "$work/rules" "/sys$node" >"$log" 2>&1 <<'SCRIPT' || { cat "$log" >&2; exit 2; }
+    "$sys" "$work/rules" "/sys$node" "$accounts" >"$log" 2>&1 <<'SCRIPT' || { cat "$log" >&2; exit 2; }
 set -e
+mount --bind "$4/etc/passwd" /etc/passwd
+mount --bind "$4/etc/group" /etc/group
 mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /dev
 for dir in /etc/udev/rules.d /lib/udev/rules.d /usr/lib/udev/rules.d /usr/local/lib/udev/rules.d; do
@@ -92,10 +99,19 @@ udevadm test --action=add "$3"
 SCRIPT
   grep -q "^SUBSYSTEM=hidraw$" "$log" || { cat "$log" >&2; echo "FAIL: udevadm test did not run on $node"; exit 2; }
   if grep -q "^TAGS=.*:uaccess:" "$log"; then got=yes; else got=no; fi
-  if [ "$got" = "$granted" ]; then
-    echo "ok: $what: uaccess $got"
+  # The group's access: the node's group and mode as the rule sets them (udevadm test says so).
+  group=$(sed -n 's/^.*\.rules:[0-9]* GROUP \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  mode=$(sed -n 's/^.*\.rules:[0-9]* MODE \([0-7]*\)$/\1/p' "$log" | tail -n 1)
+  if [ "$granted" = yes ]; then want_group=$gid want_mode=0660; else want_group="" want_mode=""; fi
+  if [ "$got" = "$granted" ] && [ "$group" = "$want_group" ] && [ "$mode" = "$want_mode" ]; then
+    echo "ok: $what: uaccess $got, group '${group}', mode '${mode}'"
   else
-    echo "FAIL: $what: uaccess $got, want $granted"
+    echo "FAIL: $what: uaccess $got, group '${group}', mode '${mode}';" \
+      "want uaccess $granted, group '${want_group}', mode '${want_mode}'"
+    failed=1
+  fi
+  if grep "\.rules:" "$log" | grep -i "unknown"; then
+    echo "FAIL: $what: udev does not know a name the rule uses (above)"
     failed=1
   fi
 done

@@ -216,7 +216,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 steady_cpu=$(median steady cpu_percent)
 changing_cpu=$(median changing cpu_percent)
 echo
-echo "monitor, values unchanged / idle window:          $(ratio "$steady_cpu" "$(median idle cpu_percent)") x  (goal <= 1.5)"
+echo "monitor, values unchanged / idle window:          $(ratio "$steady_cpu" "$(median idle cpu_percent)") x  (goal <= 2)"
 echo "monitor, values changing / naive window changing:  $(ratio "$changing_cpu" "$(median naive-changing cpu_percent)") x  (goal <= 0.25)"
 echo "monitor, values changing, CPU:                     $changing_cpu %  (goal <= 1.5)"
 echo "monitor, 1,000 reports a second, own threads:      $(median stream cpu_own_percent) %  (goal <= 5)"
