@@ -155,7 +155,8 @@ expected_files=(
   "/usr/share/doc/vmd220-monitor/examples/vmd220-alerts.yml 644"
 )
 # The documents the README shows and links to, beside it.
-for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png "$source_dir"/docs/pictures/*.svg; do
+for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png "$source_dir"/docs/pictures/*.svg \
+  "$source_dir"/docs/pictures/*.png; do
   expected_files+=("/usr/share/doc/$package/${doc#"$source_dir"/} 644")
 done
 printf '%s\n' "${expected_files[@]}" | sort >"$work_dir/files.expected"
