@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -166,6 +167,9 @@ TEST_F(RecordingWindowTest, ZoomPanRubberBandAllAndTheShortCircuitFromTheEventLi
       << info.toStdString();
   EXPECT_TRUE(info.contains(QStringLiteral("(9 min 59 s)"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QStringLiteral("no gap"))) << info.toStdString();
+  // Shown whole, the plot shows no latest span, and the span box names none.
+  const auto* spanBox = window->findChild<QComboBox*>(QStringLiteral("spanBox"));
+  EXPECT_EQ(spanBox->currentText(), QString());
 
   // Opened whole: every lane shows its traces, the spike and its mark stand out.
   const QImage whole = PlotImage();
@@ -263,6 +267,7 @@ TEST_F(RecordingWindowTest, ZoomPanRubberBandAllAndTheShortCircuitFromTheEventLi
   EXPECT_EQ(window->ShownRecording(), nullptr);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("VMD220 Trends"));
   EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("recordingInfo"))->isVisible());
+  EXPECT_EQ(spanBox->currentText(), QStringLiteral("1 min"));
 }
 
 TEST_F(RecordingWindowTest, LanesAreHiddenAndShownAgain) {

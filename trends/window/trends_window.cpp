@@ -608,6 +608,13 @@ void TrendsWindow::RedrawPlot() {
     const QSignalBlocker blocker(pauseAction_);
     pauseAction_->setChecked(paused);
   }
+  // The span box names the latest span only while the plot shows one; zoomed, panned or showing
+  // everything, it is blank, and choosing a span goes back to the latest reports.
+  const int spanShown = view_.Mode() == ViewMode::Latest ? static_cast<int>(span_) : -1;
+  if (spanBox_->currentIndex() != spanShown) {
+    const QSignalBlocker blocker(spanBox_);
+    spanBox_->setCurrentIndex(spanShown);
+  }
   pauseAction_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
 }
 
