@@ -16,9 +16,12 @@
 #include "link/hid/fake/fake_hid.h"
 #include "tests/cli/sample_texts.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/sample_status.h"
 
 namespace vmd::cli {
 namespace {
+
+using vmd::testing::SampleStatus;
 
 using fake::Bytes;
 using fake::FakeHidDevice;
@@ -35,25 +38,6 @@ using vmd::testing::WritesAre;
 
 const Bytes kInfoRequest = CommandReport(CMD_GET_INFO);
 const Bytes kStatusRequest = CommandReport(CMD_GET_STATUS);
-
-// The status of the panel's worked example: S1 and S2 on, errors and negative values.
-TDriverStatus SampleStatus() {
-  TDriverStatus s;
-  s.inputs = 0b0101;
-  s.outputs = 0b01000;
-  s.switches = 0b000011;
-  s.potentiometer = 1650;
-  s.analogInput = 2500;
-  s.errorCode = 2;
-  s.driverState = 2;
-  s.temperature = 70;
-  s.currentAct = -1500;
-  s.currentLimit = 1500;
-  s.supplyVoltage = 24123;
-  s.pwmAct = -300;
-  s.pwmLimit = 1000;
-  return s;
-}
 
 using vmd::cli::testing::kSampleCsvHeader;
 using vmd::cli::testing::kSampleInfoText;

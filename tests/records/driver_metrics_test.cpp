@@ -12,9 +12,12 @@
 
 #include "records/prometheus_text.h"
 #include "records/text_escape.h"
+#include "tests/support/sample_status.h"
 
 namespace vmd::records {
 namespace {
+
+using vmd::testing::SampleStatus;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
@@ -79,25 +82,6 @@ TEST(ExpositionTest, WritesEachFamilyWithHelpAndTypeAndLeavesEmptyOnesOut) {
             "# HELP c No labels.\n"
             "# TYPE c gauge\n"
             "c 1.25\n");
-}
-
-// The status of the panel's worked example: S1 and S2 on, an error, negative values.
-TDriverStatus SampleStatus() {
-  TDriverStatus s;
-  s.inputs = 0b0101;
-  s.outputs = 0b01000;
-  s.switches = 0b000011;
-  s.potentiometer = 1650;
-  s.analogInput = 2500;
-  s.errorCode = 2;
-  s.driverState = 2;
-  s.temperature = 70;
-  s.currentAct = -1500;
-  s.currentLimit = 1500;
-  s.supplyVoltage = 24123;
-  s.pwmAct = -300;
-  s.pwmLimit = 1000;
-  return s;
 }
 
 const TDriverInfo kInfo{"SIM", 1.01f, -1.06f};

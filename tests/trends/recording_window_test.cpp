@@ -30,11 +30,14 @@
 #include "sim/sim_device.h"
 #include "sim/simulated_driver.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/image_pixels.h"
 #include "trends/event_marks.h"
 #include "trends/window/trends_window.h"
 
 namespace vmd::trends {
 namespace {
+
+using vmd::testing::PixelsOf;
 
 using testing::SpinUntil;
 
@@ -72,24 +75,6 @@ std::string Watched(int first, int count, bool header) {
     writer.Write(records.Record(status, driver.limits, IsoTime(StartUnixMs() + i * 40)));
   }
   return out.str();
-}
-
-int PixelsOf(const QImage& image, const QColor& colour, QRect area, int* topmost = nullptr) {
-  area = area.intersected(image.rect());
-  int count = 0;
-  if (topmost) *topmost = image.height();
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-              std::abs(c.blue() - colour.blue()) >
-          30)
-        continue;
-      ++count;
-      if (topmost && y < *topmost) *topmost = y;
-    }
-  }
-  return count;
 }
 
 class RecordingWindowTest : public ::testing::Test {

@@ -23,11 +23,14 @@
 #include "sim/sim_device.h"
 #include "sim/simulated_driver.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/image_pixels.h"
 #include "tests/support/read_csv.h"
 #include "tests/trends/scripted_driver.h"
 
 namespace vmd::trends {
 namespace {
+
+using vmd::testing::PixelsOf;
 
 using testing::SpinUntil;
 
@@ -36,28 +39,6 @@ std::string ReadFile(const QString& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Pixels of `image` close to `colour` (antialiased lines blend at their edges), within `area`
-// (all of it when empty); the topmost one's row in `topmost`.
-int PixelsOf(const QImage& image, const QColor& colour, int* topmost = nullptr,
-             QRect area = QRect()) {
-  if (area.isEmpty()) area = image.rect();
-  area = area.intersected(image.rect());
-  int count = 0;
-  if (topmost) *topmost = image.height();
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-              std::abs(c.blue() - colour.blue()) >
-          30)
-        continue;
-      ++count;
-      if (topmost && y < *topmost) *topmost = y;
-    }
-  }
-  return count;
 }
 
 class TrendsWindowTest : public ::testing::Test {
@@ -135,7 +116,7 @@ TEST_F(TrendsWindowTest, PlugValuesFaultBurstUnplugAndReplug) {
   QRect amperes = window->Plot().LaneArea(Lane::Amperes);
   amperes.setLeft(amperes.left() + amperes.width() / 3);
   EXPECT_EQ(PixelsOf(before, ErrorMarkColour()), 0);
-  ASSERT_GT(PixelsOf(before, TraceColour(kCurrentActTrace), &steadyTop, amperes), 0);
+  ASSERT_GT(PixelsOf(before, TraceColour(kCurrentActTrace), amperes, &steadyTop), 0);
 
   driver.FaultBurst(1);
   ASSERT_TRUE(SpinUntil([&] { return Errors()->item(0, 1)->text() == QStringLiteral("1"); }));
@@ -150,7 +131,7 @@ TEST_F(TrendsWindowTest, PlugValuesFaultBurstUnplugAndReplug) {
   int spikeTop = 0;
   const QImage after = PlotImage();
   EXPECT_GT(PixelsOf(after, ErrorMarkColour()), 5);
-  PixelsOf(after, TraceColour(kCurrentActTrace), &spikeTop, amperes);
+  PixelsOf(after, TraceColour(kCurrentActTrace), amperes, &spikeTop);
   EXPECT_LT(spikeTop, steadyTop - 20) << "the spike reaches well above the steady current";
 
   // Going on, the mark stays until acknowledged.
