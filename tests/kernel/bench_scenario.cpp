@@ -330,7 +330,9 @@ std::pair<TickGap, TickGap> LongestGaps(
     const TickGap gap{ticks[i - 1], ticks[i] - ticks[i - 1],
                       machine.Within(ticks[i - 1], ticks[i])};
     const bool within = std::any_of(windows.begin(), windows.end(), [&](const auto& window) {
-      return gap.at >= window.first && gap.at < window.second;
+      // A gap that the window's start falls into counts as the window's: a device that goes
+      // while the program waits for its next tick delays that tick.
+      return gap.at < window.second && gap.at + gap.length > window.first;
     });
     TickGap& longest = within ? inside : outside;
     if (gap.Own() > longest.Own()) longest = gap;

@@ -164,7 +164,7 @@ struct TickGap {
   }
 };
 
-// The longest gaps of `ticks`: those that begin in [from, to), and all others.
+// The longest gaps of `ticks`: those that overlap [from, to), and all others.
 std::pair<TickGap, TickGap> LongestGaps(const std::vector<std::int64_t>& ticks,
                                         const MachinePauses& machine, std::int64_t from,
                                         std::int64_t to);
